@@ -1,0 +1,47 @@
+// The process's log sink: each record becomes one line on standard output and in the log file
+// "pelmoran.log" (opened, appended and closed per record), and, once the application handle is
+// stored, a "log_message" event. Runs on whatever thread logged; takes no lock; never fails.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/json.h"
+#include "platform/logging/log.h"
+
+namespace pelmoran::lib {
+
+// Local time as "%Y-%m-%d %H:%M:%S%.3f", e.g. "2025-01-31 09:05:03.042".
+std::string local_timestamp(std::chrono::system_clock::time_point at);
+std::string_view log_level_word(logging::Level level);
+// "DMX", "AUDIO", "OSC" or "SYS": first case-sensitive substring match of dmx, enttec, audio, osc.
+std::string_view log_category(std::string_view target);
+std::string format_log_line(std::string_view timestamp, logging::Level level, std::string_view target,
+                            std::string_view message);
+Json log_message_payload(std::string_view timestamp, logging::Level level, std::string_view target,
+                         std::string_view message);
+
+class FileLogger : public logging::Sink {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  explicit FileLogger(std::filesystem::path path, Clock clock = std::chrono::system_clock::now);
+  const std::filesystem::path& path() const { return path_; }
+
+ protected:
+  bool enabled_impl(logging::Level, std::string_view) const override { return true; }
+  void write_impl(const logging::Record& record) override;
+  void flush_impl() override {}
+
+ private:
+  std::filesystem::path path_;
+  Clock clock_;
+};
+
+// Installs a FileLogger on folder/"pelmoran.log" and lets every level through. False, with
+// nothing changed, when a logger is installed already. Opens no file.
+bool init_logger(const std::filesystem::path& folder);
+
+}  // namespace pelmoran::lib

@@ -1,0 +1,82 @@
+#include "platform/runtime/runtime.h"
+
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+namespace pelmoran::runtime {
+namespace {
+
+asio::thread_pool& pool() {
+  // Never destroyed: detached tasks may still run while the process exits.
+  static auto* instance = new asio::thread_pool(std::max(2U, std::thread::hardware_concurrency()));
+  return *instance;
+}
+
+void report(std::exception_ptr error) {
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "runtime task failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "runtime task failed\n");
+  }
+}
+
+}  // namespace
+
+Executor executor() { return pool().get_executor(); }
+
+void spawn(std::function<void()> fn) {
+  asio::post(pool(), [fn = std::move(fn)] {
+    try {
+      fn();
+    } catch (...) {
+      report(std::current_exception());
+    }
+  });
+}
+
+void spawn(Task<> task) { asio::co_spawn(executor(), std::move(task), report); }
+
+Task<> sleep_for(Clock::duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+Interval::Interval(Executor ex, Clock::duration period)
+    : timer_(std::move(ex)), period_(period), next_(Clock::now()) {}
+
+Task<> Interval::tick() {
+  if (first_) {
+    first_ = false;
+    next_ = Clock::now() + period_;
+    co_return;
+  }
+  timer_.expires_at(next_);
+  next_ += period_;
+  co_await timer_.async_wait(asio::use_awaitable);
+}
+
+AsyncMutex::AsyncMutex() : token_(executor(), 1) { token_.try_send(asio::error_code{}, true); }
+
+Task<AsyncMutex::Guard> AsyncMutex::lock() {
+  co_await token_.async_receive(asio::use_awaitable);
+  co_return Guard(this);
+}
+
+std::optional<AsyncMutex::Guard> AsyncMutex::try_lock() {
+  bool taken = false;
+  token_.try_receive([&](asio::error_code, bool) { taken = true; });
+  if (!taken) return std::nullopt;
+  return std::optional<Guard>(std::in_place, this);
+}
+
+void AsyncMutex::unlock() { token_.try_send(asio::error_code{}, true); }
+
+}  // namespace pelmoran::runtime

@@ -1,0 +1,80 @@
+// Async task runtime: one process-wide pool of worker threads (created on first use) that runs
+// plain tasks and C++20 coroutines. Asynchronous commands, the DMX traffic loop and hardware
+// discovery run here. Everything in this header may be called from any thread; nothing blocks
+// except a plain task's own body.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace pelmoran::runtime {
+
+using Executor = asio::any_io_executor;
+using Clock = std::chrono::steady_clock;
+
+template <class T = void>
+using Task = asio::awaitable<T, Executor>;
+
+Executor executor();
+
+// Runs fn on a worker. Nothing keeps a handle; an exception escaping fn is reported on stderr.
+void spawn(std::function<void()> fn);
+// Starts a coroutine on the pool, detached; an escaping exception is reported on stderr.
+void spawn(Task<> task);
+
+// Suspends the calling coroutine without holding a worker.
+Task<> sleep_for(Clock::duration duration);
+
+// Fixed-rate ticks: the first tick completes at once, the k-th at start + k * period. A tick that
+// is late completes at once, so missed ticks are made up in a burst rather than skipped.
+// One coroutine uses an Interval at a time.
+class Interval {
+ public:
+  Interval(Executor ex, Clock::duration period);
+  Task<> tick();
+  Clock::duration period() const { return period_; }
+
+ private:
+  asio::steady_timer timer_;
+  Clock::duration period_;
+  Clock::time_point next_;
+  bool first_ = true;
+};
+
+// FIFO async mutex: waiters are resumed in the order they asked; waiting holds no worker.
+class AsyncMutex {
+ public:
+  class Guard {
+   public:
+    explicit Guard(AsyncMutex* owner) : owner_(owner) {}
+    Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+    Guard& operator=(Guard&&) = delete;
+    Guard(const Guard&) = delete;
+    ~Guard() { if (owner_ != nullptr) owner_->unlock(); }
+
+   private:
+    AsyncMutex* owner_;
+  };
+
+  AsyncMutex();
+  Task<Guard> lock();
+  // Takes the lock only when it is free at once; never waits.
+  std::optional<Guard> try_lock();
+
+ private:
+  void unlock();
+  // A one-slot channel holding the token: receiving it is locking, sending it back unlocking.
+  // (The signature carries a dummy value: Asio 1.22 cannot instantiate void(error_code) channels.)
+  asio::experimental::concurrent_channel<void(asio::error_code, bool)> token_;
+};
+
+}  // namespace pelmoran::runtime
