@@ -2,9 +2,11 @@
 // absent field counts is decided where the filter reads it.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "audio/filter_settings.h"
+#include "platform/sync/poisonable.h"
 
 namespace pelmoran::audio {
 
@@ -19,5 +21,9 @@ struct AudioSettings {
   std::optional<bool> comp_enabled;  // stored, never read
   bool operator==(const AudioSettings&) const = default;
 };
+
+// One session's settings, shared by the session map, the playback thread and the filter.
+// Written under the write lock by "update_audio_settings"; the filter only tries to read.
+using SharedAudioSettings = std::shared_ptr<sync::PoisonableRwLock<AudioSettings>>;
 
 }  // namespace pelmoran::audio
