@@ -1,0 +1,11 @@
+# add_subdirectory for every direct child of `parent` that holds a CMakeLists.txt.
+function(pelmoran_add_module_folders parent)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/${parent} ${PROJECT_SOURCE_DIR}/${parent}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    set(dir ${PROJECT_SOURCE_DIR}/${parent}/${child})
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt AND NOT child STREQUAL "platform")
+      add_subdirectory(${dir} ${CMAKE_BINARY_DIR}/${parent}/${child})
+    endif()
+  endforeach()
+endfunction()
