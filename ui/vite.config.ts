@@ -10,8 +10,8 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
-    // The page is loaded from disk-embedded assets, never over a network: one less request per
-    // small asset is not worth a data URL in the bundle.
+    // The page is served from assets embedded in the program, never over a network, so inlining
+    // small files as data URLs would save nothing and only grow the script.
     assetsInlineLimit: 0,
   },
   server: {
