@@ -1,0 +1,23 @@
+// The root component: nests the page's state providers around the main screen.
+//
+// Order, outermost first, follows who uses whom: the scene manager and the dashboard store sit
+// inside the setup manager, and every later provider (project, playback, remote play) reads the
+// ones outside it.
+import { useEffect } from 'react';
+import { announcePageReady } from './bridge/pageReady';
+import { DashboardProvider } from './state/DashboardProvider';
+import { SceneManagerProvider } from './state/SceneManagerProvider';
+import { SetupManagerProvider } from './state/SetupManagerProvider';
+
+export function AppRoot() {
+  useEffect(announcePageReady, []);
+  return (
+    <SetupManagerProvider>
+      <SceneManagerProvider>
+        <DashboardProvider>
+          <main className="flex flex-1 flex-col bg-black text-zinc-200" />
+        </DashboardProvider>
+      </SceneManagerProvider>
+    </SetupManagerProvider>
+  );
+}
