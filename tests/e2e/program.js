@@ -1,0 +1,79 @@
+// Starts the automation build of the program through WebKitWebDriver and gives the tests small
+// helpers that call the page's bridge the way the page does.
+import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+export const BINARY = process.env.E2E_BINARY;
+export const DATA_HOME = process.env.XDG_DATA_HOME;
+export const APP_DATA = `${DATA_HOME}/com.pelmoran.play`;
+export const ARTIFACTS = process.env.E2E_ARTIFACTS;
+
+export async function startProgram() {
+  const capabilities = new Capabilities({
+    browserName: 'pelmoran-play',
+    'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
+  });
+  const driver = await WebDriver.createSession(new Executor(new HttpClient(process.env.E2E_DRIVER_URL)), capabilities);
+  await driver.wait(
+    () => driver.executeScript('return document.documentElement.dataset.pageReady === "true"'),
+    20000,
+    'the page never said it was ready',
+  );
+  return driver;
+}
+
+/** Runs `command` through the page's bridge; resolves with {ok: value} or {error: text}. */
+export function invoke(driver, command, args = {}) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__PELMORAN_BRIDGE__.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: value === undefined ? null : value }),
+       (error) => done({ error: String(error) }));`,
+    command,
+    args,
+  );
+}
+
+/** Starts collecting the payloads of `event` in window.__e2eEvents[event]. */
+export function collect(driver, event) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const name = arguments[0];
+     (window.__e2eEvents ??= {})[name] = [];
+     window.__PELMORAN_BRIDGE__.listen(name, (payload) => window.__e2eEvents[name].push(payload))
+       .then(() => done(true), (error) => done(String(error)));`,
+    event,
+  );
+}
+
+export function collected(driver, event) {
+  return driver.executeScript('return (window.__e2eEvents ?? {})[arguments[0]] ?? []', event);
+}
+
+export async function waitFor(predicate, timeoutMs = 5000, message = 'condition') {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${message}`);
+    await sleep(50);
+  }
+}
+
+/** Process ids of running copies of the automation build that use this run's data folder. */
+export function programPids() {
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== BINARY) continue;
+      const env = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (env.includes(`XDG_DATA_HOME=${DATA_HOME}`)) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return pids;
+}

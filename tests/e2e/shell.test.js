@@ -1,0 +1,135 @@
+// The real program under Xvfb: window, bridge, events, log sink, storage, fullscreen, screenshot.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { after, before, describe, it } from 'node:test';
+import { decodePng } from './png.js';
+import { APP_DATA, ARTIFACTS, collect, collected, invoke, programPids, startProgram, waitFor } from './program.js';
+
+describe('the running program', { timeout: 60000 }, () => {
+  let driver;
+  before(async () => {
+    driver = await startProgram();
+  });
+  after(async () => {
+    await driver?.quit();
+  });
+
+  it('opens its main window titled "Pelmoran Play" at 800 by 600', async () => {
+    assert.equal(await driver.getTitle(), 'Pelmoran Play');
+    const rect = await driver.manage().window().getRect();
+    assert.equal(rect.width, 800);
+    assert.equal(rect.height, 600);
+    const inner = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
+    assert.equal(inner[0], 800);
+    // The menu bar sits above the page inside the window.
+    assert.ok(inner[1] > 500 && inner[1] < 600, `page height ${inner[1]}`);
+  });
+
+  it('answers "greet" through the bridge', async () => {
+    assert.deepEqual(await invoke(driver, 'greet', { name: 'x' }), {
+      ok: "Hello, x! You've been greeted from Vesk!",
+    });
+  });
+
+  it('refuses commands nobody runs', async () => {
+    const cases = [
+      ['no_such_command', 'Command no_such_command not found'],
+      ['plugin:nobody|x', 'Command plugin:nobody|x not found'],
+      ['plugin:os|no_such_query', 'Command plugin:os|no_such_query not found'],
+    ];
+    for (const [command, text] of cases) assert.deepEqual(await invoke(driver, command), { error: text });
+  });
+
+  it('answers the framework commands the page uses', async () => {
+    assert.deepEqual(await invoke(driver, 'plugin:app|version'), { ok: '0.1.21' });
+    assert.deepEqual(await invoke(driver, 'plugin:app|name'), { ok: 'Pelmoran Play' });
+    assert.deepEqual(await invoke(driver, 'plugin:app|identifier'), { ok: 'com.pelmoran.play' });
+    const host = await invoke(driver, 'plugin:os|hostname');
+    assert.equal(typeof host.ok, 'string');
+    assert.ok(host.ok.length > 0);
+    assert.deepEqual(await invoke(driver, 'plugin:os|platform'), { ok: 'linux' });
+    assert.deepEqual(await invoke(driver, 'plugin:window|is_fullscreen', {}), {
+      error: 'invalid args `label` for command `is_fullscreen`: command is_fullscreen missing required key label',
+    });
+  });
+
+  it('returns hostile texts as data, in answers and in events', async () => {
+    const hostile = ["');alert(1);('", '</script><script>window.__pwned = 1</script>', '\u2028"\\`${x}`'];
+    await collect(driver, 'e2e-echo');
+    for (const text of hostile) {
+      assert.deepEqual(await invoke(driver, 'greet', { name: text }), {
+        ok: `Hello, ${text}! You've been greeted from Vesk!`,
+      });
+      assert.deepEqual(await invoke(driver, 'load_project_file', { path: `/nonexistent/${text}` }).then((r) => 'error' in r), true);
+      await invoke(driver, 'plugin:event|emit', { event: 'e2e-echo', payload: { text } });
+    }
+    await waitFor(async () => (await collected(driver, 'e2e-echo')).length === hostile.length, 5000, 'echoed events');
+    assert.deepEqual(await collected(driver, 'e2e-echo'), hostile.map((text) => ({ text })));
+    assert.equal(await driver.executeScript('return window.__pwned'), null);
+  });
+
+  it('writes log records to the log file and to "log_message" listeners', async () => {
+    await collect(driver, 'log_message');
+    await invoke(driver, 'greet', { name: 'log-check' });
+    const record = await waitFor(
+      async () => (await collected(driver, 'log_message')).find((r) => r.message === 'invoke greet'),
+      5000,
+      'a log_message event',
+    );
+    assert.equal(record.level, 'TRACE');
+    assert.equal(record.target, 'SYS');
+    assert.match(record.timestamp, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$/);
+    const log = readFileSync(`${APP_DATA}/pelmoran.log`, 'utf8');
+    assert.ok(log.includes(`${record.timestamp} [TRACE] [SYS] invoke greet\n`), 'the record is in pelmoran.log');
+  });
+
+  it('refuses to navigate away from its own page', async () => {
+    const before = await driver.getCurrentUrl();
+    await driver.executeScript('window.location.href = "https://example.invalid/"');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await driver.getCurrentUrl(), before);
+    assert.equal(await driver.executeScript('return window.open("pelmoran://localhost/index.html")'), null);
+  });
+
+  it('goes fullscreen and back', async () => {
+    assert.deepEqual(await invoke(driver, 'plugin:window|set_fullscreen', { label: 'main', value: true }), { ok: null });
+    assert.deepEqual(await invoke(driver, 'plugin:window|is_fullscreen', { label: 'main' }), { ok: true });
+    const full = await driver.executeScript('return [window.innerWidth, screen.width]');
+    assert.equal(full[0], full[1]);
+    assert.deepEqual(await invoke(driver, 'plugin:window|set_fullscreen', { label: 'main', value: false }), { ok: null });
+    assert.deepEqual(await invoke(driver, 'plugin:window|is_fullscreen', { label: 'main' }), { ok: false });
+    await waitFor(async () => (await driver.executeScript('return window.innerWidth')) === 800, 5000, 'the window size back');
+  });
+
+  it('takes a screenshot that shows the page', async () => {
+    // A marker square over the page's own (dark) surface.
+    await driver.executeScript(`const m = document.createElement('div');
+      m.style.cssText = 'position:fixed;left:0;top:0;width:40px;height:40px;background:rgb(255,0,128);z-index:99';
+      document.body.append(m);`);
+    await new Promise((r) => setTimeout(r, 200));
+    const png = Buffer.from(await driver.takeScreenshot(), 'base64');
+    writeFileSync(`${ARTIFACTS}/main-window.png`, png);
+    const image = decodePng(png);
+    assert.equal(image.width, 800);
+    assert.deepEqual(image.pixel(20, 20), [255, 0, 128]);
+    assert.notDeepEqual(image.pixel(400, 300), [255, 0, 128]);
+  });
+});
+
+describe('a restart', { timeout: 60000 }, () => {
+  it('keeps the page\'s local storage and ends the process on the driver\'s close', async () => {
+    const token = `token-${Date.now()}`;
+    let driver = await startProgram();
+    await driver.executeScript('localStorage.setItem("pelmoran:e2e", arguments[0])', token);
+    await driver.quit();
+    await waitFor(() => programPids().length === 0, 10000, 'the program to end');
+
+    driver = await startProgram();
+    try {
+      assert.equal(await driver.executeScript('return localStorage.getItem("pelmoran:e2e")'), token);
+    } finally {
+      await driver.quit();
+    }
+    await waitFor(() => programPids().length === 0, 10000, 'the program to end');
+  });
+});
