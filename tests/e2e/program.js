@@ -10,10 +10,10 @@ export const DATA_HOME = process.env.XDG_DATA_HOME;
 export const APP_DATA = `${DATA_HOME}/com.pelmoran.play`;
 export const ARTIFACTS = process.env.E2E_ARTIFACTS;
 
-export async function startProgram() {
+export async function startProgram(binary = BINARY) {
   const capabilities = new Capabilities({
     browserName: 'pelmoran-play',
-    'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
+    'webkitgtk:browserOptions': { binary, args: ['--automation'] },
   });
   const driver = await WebDriver.createSession(new Executor(new HttpClient(process.env.E2E_DRIVER_URL)), capabilities);
   await driver.wait(
@@ -63,12 +63,12 @@ export async function waitFor(predicate, timeoutMs = 5000, message = 'condition'
 }
 
 /** Process ids of running copies of the automation build that use this run's data folder. */
-export function programPids() {
+export function programPids(binary = BINARY) {
   const pids = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== BINARY) continue;
+      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
       const env = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
       if (env.includes(`XDG_DATA_HOME=${DATA_HOME}`)) pids.push(Number(entry));
     } catch {

@@ -27,6 +27,7 @@ class TablePlugin : public Plugin {
   std::string_view name_impl() const override { return name_; }
   void initialize_impl(AppRuntime& app) override { app_ = &app; }
   bool handle_impl(std::string_view command, Invocation& call) override {
+    if (app_ == nullptr) return false;  // not initialised: the application is not running
     for (const Row& row : rows_)
       if (row.command == command) {
         row.body(*app_, command, call);

@@ -23,12 +23,17 @@ struct Fixture {
   };
   std::vector<PluginPtr> plugins;
 
-  Fixture() {
-    plugins.push_back(std::make_unique<TablePlugin>(
-        "os", std::vector<TablePlugin::Row>{{"hostname", [](AppRuntime&, std::string_view, Invocation& call) {
-                                               reply(call, Json("plugin:os|hostname"));
-                                             }}}));
-  }
+  // A plugin that runs one command and needs no running application.
+  struct OsPlugin : Plugin {
+    std::string_view name_impl() const override { return "os"; }
+    bool handle_impl(std::string_view command, Invocation& call) override {
+      if (command != "hostname") return false;
+      reply(call, Json("plugin:os|hostname"));
+      return true;
+    }
+  };
+
+  Fixture() { plugins.push_back(std::make_unique<OsPlugin>()); }
 
   Result<Json> call(std::string name, bool local = true) {
     std::optional<Result<Json>> answer;
