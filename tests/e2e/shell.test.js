@@ -83,6 +83,32 @@ describe('the running program', { timeout: 60000 }, () => {
     assert.ok(log.includes(`${record.timestamp} [TRACE] [SYS] invoke greet\n`), 'the record is in pelmoran.log');
   });
 
+  it('serves the embedded page files with their types and a plain 404 for anything else', async () => {
+    const answers = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const script = document.querySelector('script[type=module]').getAttribute('src');
+      Promise.all(['./index.html', script, './favicon.svg', './nope.js', './assets/'].map((path) =>
+        fetch(path).then(async (r) => [path, r.status, r.headers.get('content-type'), (await r.text()).length])))
+        .then(done, (error) => done(String(error)));`);
+    const [index, script, favicon, missing, folder] = answers;
+    assert.deepEqual(index.slice(1, 3), [200, 'text/html']);
+    assert.deepEqual(script.slice(1, 3), [200, 'text/javascript']);
+    assert.ok(script[3] > 1000);
+    assert.deepEqual(favicon.slice(1, 3), [200, 'image/svg+xml']);
+    assert.deepEqual(missing.slice(1), [404, 'text/plain', 'Not Found'.length]);
+    assert.equal(folder[1], 404);
+  });
+
+  it('gives frames inside the page no bridge of their own', async () => {
+    const seen = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const frame = document.createElement('iframe');
+      frame.srcdoc = '<p>inner</p>';
+      frame.onload = () => done([typeof frame.contentWindow.__PELMORAN_BRIDGE__, typeof frame.contentWindow.webkit]);
+      document.body.append(frame);`);
+    assert.deepEqual(seen, ['undefined', 'undefined']);
+  });
+
   it('refuses to navigate away from its own page', async () => {
     const before = await driver.getCurrentUrl();
     await driver.executeScript('window.location.href = "https://example.invalid/"');

@@ -3,6 +3,7 @@
 // alone holds the native message handler), navigation policy, and the event loop. Everything here
 // runs on the main thread except `post_to_main` and the application handle's `emit`.
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -525,8 +526,13 @@ void GtkApp::on_scheme_request(WebKitURISchemeRequest* request) {
                                              [](gpointer data) { delete static_cast<std::string*>(data); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  const std::string type = found ? std::string(asset->content_type) : "text/plain";
   webkit_uri_scheme_response_set_status(response, found ? 200 : 404, found ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(response, found ? std::string(asset->content_type).c_str() : "text/plain");
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // The page's own fetches see the type too, not only the loader.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
