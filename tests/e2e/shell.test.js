@@ -117,6 +117,24 @@ describe('the running program', { timeout: 60000 }, () => {
     assert.equal(await driver.executeScript('return window.open("pelmoran://localhost/index.html")'), null);
   });
 
+  it('hands external links with target "_blank" to the opener instead of following them', async () => {
+    await collect(driver, 'log_message');
+    const before = await driver.getCurrentUrl();
+    await driver.executeScript(`const a = document.createElement('a');
+      a.id = 'e2e-link'; a.href = 'https://example.invalid/page'; a.target = '_blank'; a.textContent = 'link';
+      a.style.cssText = 'position:fixed;left:100px;top:100px;z-index:99;color:white';
+      document.body.append(a);`);
+    await driver.findElement({ id: 'e2e-link' }).click();
+    // No desktop handler exists under Xvfb, so the opener's failure shows that the link reached it.
+    const record = await waitFor(
+      async () => (await collected(driver, 'log_message')).find((r) => r.message.includes('https://example.invalid/page')),
+      5000,
+      'the opener to be asked',
+    );
+    assert.match(record.message, /^failed to open https:\/\/example\.invalid\/page/);
+    assert.equal(await driver.getCurrentUrl(), before);
+  });
+
   it('goes fullscreen and back', async () => {
     assert.deepEqual(await invoke(driver, 'plugin:window|set_fullscreen', { label: 'main', value: true }), { ok: null });
     assert.deepEqual(await invoke(driver, 'plugin:window|is_fullscreen', { label: 'main' }), { ok: true });
@@ -132,12 +150,15 @@ describe('the running program', { timeout: 60000 }, () => {
     await driver.executeScript(`const m = document.createElement('div');
       m.style.cssText = 'position:fixed;left:0;top:0;width:40px;height:40px;background:rgb(255,0,128);z-index:99';
       document.body.append(m);`);
-    await new Promise((r) => setTimeout(r, 200));
-    const png = Buffer.from(await driver.takeScreenshot(), 'base64');
+    // The marker reaches the screen with a later frame; a screenshot may come before it.
+    let png, image;
+    await waitFor(async () => {
+      png = Buffer.from(await driver.takeScreenshot(), 'base64');
+      image = decodePng(png);
+      return image.pixel(20, 20).join() === '255,0,128';
+    }, 5000, 'the marker on a screenshot');
     writeFileSync(`${ARTIFACTS}/main-window.png`, png);
-    const image = decodePng(png);
     assert.equal(image.width, 800);
-    assert.deepEqual(image.pixel(20, 20), [255, 0, 128]);
     assert.notDeepEqual(image.pixel(400, 300), [255, 0, 128]);
   });
 });
@@ -157,5 +178,14 @@ describe('a restart', { timeout: 60000 }, () => {
       await driver.quit();
     }
     await waitFor(() => programPids().length === 0, 10000, 'the program to end');
+  });
+
+  it('ends when the page asks "plugin:process|exit"', async () => {
+    const driver = await startProgram();
+    assert.equal(programPids().length, 1);
+    // The process may be gone before the driver hears the answer.
+    await invoke(driver, 'plugin:process|exit', { code: 3 }).catch(() => {});
+    await waitFor(() => programPids().length === 0, 10000, 'the program to end');
+    await driver.quit().catch(() => {});
   });
 });
