@@ -1,5 +1,6 @@
 // The real program under Xvfb: window, bridge, events, log sink, storage, fullscreen, screenshot.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { decodePng } from './png.js';
@@ -187,5 +188,33 @@ describe('a restart', { timeout: 60000 }, () => {
     await invoke(driver, 'plugin:process|exit', { code: 3 }).catch(() => {});
     await waitFor(() => programPids().length === 0, 10000, 'the program to end');
     await driver.quit().catch(() => {});
+  });
+});
+
+describe('the dialogs', { timeout: 60000 }, () => {
+  // Titles of the top-level windows on the display, as the window manager sees them.
+  const windowTitles = () =>
+    execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' })
+      .split('\n')
+      .map((line) => /"([^"]*)":/.exec(line)?.[1])
+      .filter(Boolean);
+
+  it('opens the toolkit\'s message and file dialogs on the window', async () => {
+    const driver = await startProgram();
+    try {
+      // Not awaited: the dialog answers when the operator closes it.
+      await driver.executeScript(`window.__PELMORAN_BRIDGE__.invoke('plugin:dialog|message',
+        { message: 'Discard changes?', title: 'E2E question', kind: 'warning', buttons: 'OkCancel' })`);
+      await waitFor(() => windowTitles().includes('E2E question'), 10000, 'the message dialog');
+      await driver.executeScript(`window.__PELMORAN_BRIDGE__.invoke('plugin:dialog|open',
+        { options: { filters: [{ name: 'Pelmoran Play Show', extensions: ['pelmp'] }], multiple: false } })`);
+      await waitFor(() => windowTitles().includes('Open File'), 10000, 'the open dialog');
+      assert.deepEqual(await invoke(driver, 'plugin:dialog|message', {}), {
+        error: 'invalid args `message` for command `message`: command message missing required key message',
+      });
+    } finally {
+      await driver.quit();
+    }
+    await waitFor(() => programPids().length === 0, 10000, 'the program to end');
   });
 });
