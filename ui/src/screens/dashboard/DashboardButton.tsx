@@ -42,7 +42,7 @@ export function DashboardButton({ widget, isActive, onPress }: DashboardButtonPr
         {linkedScene(widget) !== null && (
           <Play aria-hidden="true" className="h-1/3 w-1/3 shrink-0 opacity-50" />
         )}
-        <span className="text-[10px] leading-tight font-semibold tracking-wider break-words uppercase sm:text-xs">
+        <span className="text-[10px] leading-tight text-center font-semibold tracking-wider break-words uppercase sm:text-xs">
           {label}
         </span>
       </button>
