@@ -5,7 +5,9 @@
 // ones outside it.
 import { useEffect } from 'react';
 import { announcePageReady } from './bridge/pageReady';
+import { PlaybackEngineProvider } from './engine/PlaybackEngineProvider';
 import { DashboardProvider } from './state/DashboardProvider';
+import { ProjectProvider } from './state/ProjectProvider';
 import { SceneManagerProvider } from './state/SceneManagerProvider';
 import { SetupManagerProvider } from './state/SetupManagerProvider';
 
@@ -15,7 +17,11 @@ export function AppRoot() {
     <SetupManagerProvider>
       <SceneManagerProvider>
         <DashboardProvider>
-          <main className="flex flex-1 flex-col bg-black text-zinc-200" />
+          <ProjectProvider>
+            <PlaybackEngineProvider>
+              <main className="flex flex-1 flex-col bg-black text-zinc-200" />
+            </PlaybackEngineProvider>
+          </ProjectProvider>
         </DashboardProvider>
       </SceneManagerProvider>
     </SetupManagerProvider>
