@@ -48,7 +48,8 @@ const ProjectContext = createContext<ProjectValue | null>(null);
 /** The error part of the open-failure message: a native text as it is, an exception as "Name: message". */
 export function describeOpenError(error: unknown): string {
   if (error instanceof Error) return `${error.name}: ${error.message}`;
-  return String(error);
+  if (typeof error === 'string') return error;
+  return JSON.stringify(error) ?? String(error);
 }
 
 function documentText(state: ShowState): string {
@@ -196,7 +197,8 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
   const loadProject = useCallback(
     async (givenPath?: string): Promise<boolean> => {
       if (!(await confirmDiscardChanges())) return false;
-      let path = givenPath || null;
+      // Only a non-empty text is a path: a handler that passes its click event along still asks.
+      let path = typeof givenPath === 'string' && givenPath !== '' ? givenPath : null;
       if (path === null) {
         try {
           path = await chooseShowToOpen();
