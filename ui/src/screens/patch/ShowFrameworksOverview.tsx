@@ -1,6 +1,7 @@
 // The first page of the patch setup: one card per capability the show enables, in the table's
 // order, each showing whether the capability is ready; a card leads to that capability's page.
 import { CircleCheck, TriangleAlert } from 'lucide-react';
+import { useId } from 'react';
 import { mergeClassNames } from '../../lib/mergeClassNames';
 import type { CapabilityId } from '../../show/projectDocument';
 import { capabilityTable, type CapabilityDefinition } from '../../state/capabilityTable';
@@ -20,11 +21,15 @@ function FrameworkCard({
   onOpen: () => void;
 }) {
   const Icon = capability.icon;
+  const labelId = useId();
+  const textId = useId();
   const StatusIcon = isConfigured ? CircleCheck : TriangleAlert;
   return (
     <button
       type="button"
       onClick={onOpen}
+      aria-labelledby={labelId}
+      aria-describedby={textId}
       data-status={isConfigured ? 'configured' : 'needs-attention'}
       className={mergeClassNames(
         'relative flex flex-col items-start gap-3 rounded-xl border p-5 text-left transition-colors',
@@ -45,8 +50,10 @@ function FrameworkCard({
         aria-hidden
         className={mergeClassNames('absolute top-4 right-4 size-5', isConfigured ? 'text-purple-400' : 'text-zinc-500')}
       />
-      <span className="text-base font-semibold text-zinc-100">{capability.label}</span>
-      <span className={mergeClassNames('text-sm', isConfigured ? 'text-zinc-400' : 'text-red-400')}>
+      <span id={labelId} className="text-base font-semibold text-zinc-100">
+        {capability.label}
+      </span>
+      <span id={textId} className={mergeClassNames('text-sm', isConfigured ? 'text-zinc-400' : 'text-red-400')}>
         {isConfigured ? capability.description : NEEDS_ATTENTION_TEXT}
       </span>
     </button>
@@ -60,10 +67,12 @@ export function ShowFrameworksOverview({
 }) {
   const { enabledCapabilities, devices, audioConfig, lightingConfig } = useSetupManager();
   const enabled = capabilityTable.filter((capability) => enabledCapabilities.includes(capability.id));
+  const headingId = useId();
 
   return (
-    <section>
+    <section aria-labelledby={headingId}>
       <PageHeader
+        headingId={headingId}
         heading="Show Frameworks"
         subtitle="These frameworks are enabled in this show. Check their configuration status."
       />
