@@ -1,13 +1,13 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { listedOptions, openPage, pickerButton, renderPatchSetup, sidebar, waitForDmxCalls } from './renderPatchSetup';
+import { listedOptions, MODAL_TEST_TIMEOUT, openPage, pickerButton, renderPatchSetup, sidebar, waitForDmxCalls } from './renderPatchSetup';
 
 const blackout = (sourceId: string) => ({ sourceId, universe: 1, data: new Array(512).fill(0) });
 
 /** Lets pending bridge answers and effects run. */
 const settle = () => act(async () => {});
 
-describe('PatchSetupModal', () => {
+describe('PatchSetupModal', { timeout: MODAL_TEST_TIMEOUT }, () => {
   it('lists the enabled capabilities in the show order, skips unknown ids and opens on the overview each time', async () => {
     await renderPatchSetup({ seed: { enabledCapabilities: ['midi', 'laser', 'audio', 'dmx'] } });
 

@@ -55,8 +55,9 @@ export function SetupSidebar({ activeView, setActiveView }: SetupSidebarProps) {
       />
       {capabilities.length > 0 && (
         <ul className="ml-4 flex flex-col gap-1 border-l border-zinc-800 pl-3">
-          {capabilities.map((capability) => (
-            <li key={capability.id} className="relative">
+          {capabilities.map((capability, index) => (
+            // A hand-edited show may list an id twice; the position keeps the keys apart.
+            <li key={`${index}-${capability.id}`} className="relative">
               {/* The tree connector from the column's line to the entry. */}
               <span aria-hidden className="absolute top-1/2 -left-3 h-px w-3 bg-zinc-800" />
               <SidebarEntry
