@@ -3,7 +3,7 @@
 // with screenshots kept as artifacts, and a device picker worked by keyboard and by pointer.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { bridgeCalls, launchBrowser, openPage, saveScreenshot, settle } from './support/browser.mjs';
+import { launchBrowser, openPage, saveScreenshot, settle } from './support/browser.mjs';
 
 const PAGE = 'e2e/harness/patchSetup.html';
 
@@ -26,8 +26,10 @@ const SHOW = {
 
 const blackout = (sourceId) => ({ command: 'send_dmx', args: { sourceId, universe: 1, data: new Array(512).fill(0) } });
 
+/** The "send_dmx" calls that the page has made through the fake bridge so far. */
 async function dmxCalls(page) {
-  return (await bridgeCalls(page)).filter((call) => call.command === 'send_dmx');
+  const calls = await page.evaluate(() => globalThis.__E2E_CALLS__);
+  return calls.filter((call) => call.command === 'send_dmx');
 }
 
 describe('patch setup in a browser', () => {

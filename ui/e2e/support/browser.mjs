@@ -74,11 +74,6 @@ export async function openPage(context, pagePath, { show = {}, answers = {}, vie
   return { page, pageErrors };
 }
 
-/** The bridge calls the page has made so far. */
-export function bridgeCalls(page) {
-  return page.evaluate(() => globalThis.__E2E_CALLS__);
-}
-
 /** Resolves when every CSS transition and animation of the page has finished. */
 export async function settle(page) {
   await page.evaluate(() =>
