@@ -1,5 +1,10 @@
 #include "audio/audio_analysis.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -17,6 +22,7 @@ namespace pelmoran::audio {
 namespace {
 
 constexpr std::size_t kReadChunkFrames = 4096;
+constexpr std::size_t kMinGrowth = std::size_t{1} << 20;  // samples
 constexpr double kFallbackSamplesPerByte = 0.5;
 // No accepted format plausibly holds more samples per byte of file than this (MP3 at 32 kb/s
 // stereo holds about 22), so a header claiming more cannot make us reserve beyond it.
@@ -62,6 +68,28 @@ std::size_t samples_to_reserve(double expected, std::optional<std::uint64_t> fil
   return static_cast<std::size_t>(std::min<std::uint64_t>(saturating_count(expected), bound));
 }
 
+// First touches of fresh memory dominated analysis time (one fault per 4 KiB page), so a sample
+// buffer asks for transparent huge pages before anything is written to it.
+void advise_huge_pages([[maybe_unused]] const std::vector<std::int16_t>& samples) {
+#if defined(__linux__)
+  if (samples.capacity() == 0) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(samples.data());
+  const std::uintptr_t end = begin + samples.capacity() * sizeof(std::int16_t);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  if (end > first) madvise(reinterpret_cast<void*>(first), (end - first) / page * page, MADV_HUGEPAGE);
+#endif
+}
+
+void reserve_samples(std::vector<std::int16_t>& samples, std::size_t capacity) {
+  if (capacity <= samples.capacity()) return;
+  std::vector<std::int16_t> grown;
+  grown.reserve(capacity);
+  advise_huge_pages(grown);
+  grown.insert(grown.end(), samples.begin(), samples.end());
+  samples.swap(grown);
+}
+
 Result<std::shared_ptr<const CachedAudio>> decode_file(const std::string& path, AppHandle* window,
                                                        const std::string& id) {
   PELMORAN_TRY(AudioFile file, AudioFile::open(path));
@@ -76,13 +104,16 @@ Result<std::shared_ptr<const CachedAudio>> decode_file(const std::string& path, 
   double expected = size ? static_cast<double>(*size) * kFallbackSamplesPerByte : 0.0;
   if (const auto frames = decoder.total_frames()) {
     expected = static_cast<double>(*frames) * audio->channels;
-    audio->samples.reserve(samples_to_reserve(expected, size));
+    reserve_samples(audio->samples, samples_to_reserve(expected, size));
   }
 
   ProgressMeter meter(expected, static_cast<std::uint64_t>(per_second * 0.5));
   std::vector<std::int16_t> chunk(kReadChunkFrames * audio->channels);
+  std::vector<std::int16_t>& samples = audio->samples;
   while (const std::size_t got = decoder.read(chunk)) {
-    audio->samples.insert(audio->samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    if (samples.size() + got > samples.capacity())
+      reserve_samples(samples, std::max(2 * samples.capacity(), samples.size() + std::max(got, kMinGrowth)));
+    samples.insert(samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
     meter.advance(got, [&](double percent) { send_progress(window, id, percent); });
   }
   return std::shared_ptr<const CachedAudio>(std::move(audio));

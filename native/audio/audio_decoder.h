@@ -69,9 +69,11 @@ class AudioDecoder {
 // A float sample (full scale ±1) as a 16-bit integer: scaled by 32768, clamped to
 // [-32768, 32767], rounded to nearest (halves away from zero); NaN gives 0.
 inline std::int16_t float_to_int16(float value) {
-  if (value != value) return 0;
-  const float scaled = std::clamp(value * 32768.0f, -32768.0f, 32767.0f);
-  return static_cast<std::int16_t>(scaled + (scaled < 0.0f ? -0.5f : 0.5f));
+  // Selects rather than branches, so that loops over whole buffers vectorise.
+  float scaled = value == value ? value * 32768.0f : 0.0f;
+  scaled = std::min(std::max(scaled, -32768.0f), 32767.0f);
+  scaled += scaled < 0.0f ? -0.5f : 0.5f;
+  return static_cast<std::int16_t>(static_cast<std::int32_t>(scaled));
 }
 
 }  // namespace pelmoran::audio
