@@ -1,7 +1,8 @@
 // Analysis of ten minutes of 44.1 kHz stereo FLAC, MP3 and Ogg Vorbis against, in the same
 // iteration, plain libsndfile decoding of the file (floats into a reused buffer, nothing kept) and
-// `sox FILE -t s16 /dev/null`. Reports the ratios and the peak resident-memory growth of the
-// analysis relative to the bytes of samples it keeps.
+// `sox FILE -t s16 /dev/null`. Reports the ratios, the peak resident-memory growth of the analysis
+// relative to the bytes of samples it keeps, and the time the kernel takes to hand out that much
+// fresh memory (which plain decoding never pays).
 //
 // The files are made on first run (this takes a minute); set PELMORAN_BENCH_AUDIO_DIR to keep
 // them between runs, otherwise they go to a temporary folder that is removed at exit.
@@ -9,12 +10,14 @@
 #include <sndfile.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -139,6 +142,19 @@ double sox_seconds(const fs::path& path) {
   return seconds_since(start);
 }
 
+// What the kernel charges for `bytes` of fresh memory, touched once (with huge pages, as the
+// analysis asks for): a floor under any analysis that keeps its samples.
+double fresh_memory_seconds(std::size_t bytes) {
+  const auto start = Clock::now();
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::runtime_error("mmap failed");
+  madvise(memory, bytes, MADV_HUGEPAGE);
+  std::memset(memory, 1, bytes);
+  benchmark::DoNotOptimize(memory);
+  munmap(memory, bytes);
+  return seconds_since(start);
+}
+
 // Resident-memory figures of this process, in bytes: current and peak.
 std::size_t status_kib(const char* key) {
   std::ifstream status("/proc/self/status");
@@ -157,7 +173,7 @@ void BM_AudioAnalysis(benchmark::State& state, const Format* format) {
     state.SkipWithError(e.what());
     return;
   }
-  double raw_total = 0, sox_total = 0, analysis_total = 0, rss_ratio = 0;
+  double raw_total = 0, sox_total = 0, memory_total = 0, analysis_total = 0, rss_ratio = 0;
   for (auto _ : state) {
     try {
       raw_total += raw_decode_seconds(path);
@@ -180,12 +196,15 @@ void BM_AudioAnalysis(benchmark::State& state, const Format* format) {
     auto cached = pelmoran::audio::get_cached_audio(cache, path.string());
     const double sample_bytes = static_cast<double>((*cached)->samples.size() * sizeof(std::int16_t));
     rss_ratio = std::max(rss_ratio, static_cast<double>(peak - before) / sample_bytes);
+    memory_total += fresh_memory_seconds(static_cast<std::size_t>(sample_bytes));
     analysis_total += elapsed;
     state.SetIterationTime(elapsed);
   }
   state.counters["raw_ms"] = raw_total * 1000 / static_cast<double>(state.iterations());
   state.counters["sox_ms"] = sox_total * 1000 / static_cast<double>(state.iterations());
+  state.counters["memory_ms"] = memory_total * 1000 / static_cast<double>(state.iterations());
   state.counters["vs_raw"] = analysis_total / raw_total;
+  state.counters["vs_raw_and_memory"] = analysis_total / (raw_total + memory_total);
   state.counters["vs_sox"] = analysis_total / sox_total;
   state.counters["rss_growth"] = rss_ratio;
 }
