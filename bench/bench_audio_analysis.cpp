@@ -7,8 +7,8 @@
 // The files are made on first run (this takes a minute); set PELMORAN_BENCH_AUDIO_DIR to keep
 // them between runs, otherwise they go to a temporary folder that is removed at exit.
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 #include <fcntl.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -79,7 +79,8 @@ void write_signal(const fs::path& path, int format) {
   info.channels = kChannels;
   info.samplerate = kRate;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) throw std::runtime_error(std::string("cannot write ") + path.string() + ": " + sf_strerror(nullptr));
+  if (file == nullptr)
+    throw std::runtime_error(std::string("cannot write ") + path.string() + ": " + sf_strerror(nullptr));
   std::mt19937 random(1);
   std::normal_distribution<float> noise(0.0f, 0.02f);
   constexpr std::size_t kBlock = 8192;
@@ -110,9 +111,7 @@ fs::path fixture(const Format& format) {
   return path;
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double raw_decode_seconds(const fs::path& path) {
   const auto start = Clock::now();

@@ -1,3 +1,5 @@
+#include "audio/audio_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <limits>
 #include <random>
 
-#include "audio/audio_decoder.h"
 #include "audio_fixtures.h"
 
 namespace pelmoran::audio {
@@ -27,17 +28,25 @@ Result<Decoded> decode(const std::string& path) {
   if (!decoder.ok()) return std::move(decoder).take_error();
   Decoded out{decoder->channels(), decoder->sample_rate(), decoder->total_frames(), {}};
   std::vector<std::int16_t> chunk(1000 * decoder->channels());
-  while (const std::size_t got = decoder->read(chunk)) out.samples.insert(out.samples.end(), chunk.begin(), chunk.begin() + got);
+  while (const std::size_t got = decoder->read(chunk))
+    out.samples.insert(out.samples.end(), chunk.begin(), chunk.begin() + got);
   return out;
 }
 
 TEST(FloatToInt16, ScalesClampsAndRoundsToNearest) {
-  struct Case { float in; std::int16_t out; };
+  struct Case {
+    float in;
+    std::int16_t out;
+  };
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {0.0f, 0},           {1.0f, 32767},          {-1.0f, -32768},    {1.5f, 32767},        {-1.5f, -32768},
-      {inf, 32767},        {-inf, -32768},          {0.5f, 16384},      {1.4f / 32768, 1},    {1.5f / 32768, 2},
-      {-1.5f / 32768, -2}, {-1.4f / 32768, -1},     {std::nanf(""), 0}, {32766.5f / 32768, 32767},
+      {0.0f, 0},           {1.0f, 32767},
+      {-1.0f, -32768},     {1.5f, 32767},
+      {-1.5f, -32768},     {inf, 32767},
+      {-inf, -32768},      {0.5f, 16384},
+      {1.4f / 32768, 1},   {1.5f / 32768, 2},
+      {-1.5f / 32768, -2}, {-1.4f / 32768, -1},
+      {std::nanf(""), 0},  {32766.5f / 32768, 32767},
   };
   for (const auto& c : cases) EXPECT_EQ(float_to_int16(c.in), c.out) << c.in;
 }
@@ -51,7 +60,11 @@ TEST(AudioDecoder, IntegerPcmComesOutExactlyAsStored) {
   std::vector<std::int16_t> bytes;
   for (const auto s : samples) bytes.push_back(static_cast<std::int16_t>(s & ~0xFF));
 
-  struct Case { const char* name; int format; const std::vector<std::int16_t>* expected; };
+  struct Case {
+    const char* name;
+    int format;
+    const std::vector<std::int16_t>* expected;
+  };
   const Case cases[] = {
       {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, &samples},
       {"pcm16x.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, &samples},
@@ -76,7 +89,11 @@ TEST(AudioDecoder, LossyFormatsDecodeToTheSignalWithinCodecError) {
   const int rate = 44100;
   const auto signal = testing::sine(rate, 2, rate, 440, 0.5);
   const auto reference = testing::to_int16(signal);
-  struct Case { const char* name; int format; double max_rms; };
+  struct Case {
+    const char* name;
+    int format;
+    double max_rms;
+  };
   const Case cases[] = {
       {"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.01},
       {"a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.01},
@@ -88,7 +105,8 @@ TEST(AudioDecoder, LossyFormatsDecodeToTheSignalWithinCodecError) {
     ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.error();
     EXPECT_EQ(decoded->channels, 2) << c.name;
     EXPECT_EQ(decoded->sample_rate, 44100u) << c.name;
-    EXPECT_NEAR(static_cast<double>(decoded->samples.size()), static_cast<double>(reference.size()), 2 * 1152 * 2) << c.name;
+    EXPECT_NEAR(static_cast<double>(decoded->samples.size()), static_cast<double>(reference.size()), 2 * 1152 * 2)
+        << c.name;
     EXPECT_LT(testing::rms_difference(decoded->samples, reference), c.max_rms) << c.name;
   }
 }
@@ -116,11 +134,16 @@ TEST(AudioDecoder, LossySamplesAboveFullScaleKeepTheirSign) {
 TEST(AudioDecoder, RecognisesContentNotNames) {
   TempDir dir;
   const std::vector<std::int16_t> samples(4800, 1000);
-  testing::write_sound(dir.file("wave.mp3"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, std::span<const std::int16_t>(samples));
-  testing::write_sound(dir.file("aiff.wav"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 48000, std::span<const std::int16_t>(samples));
-  testing::write_sound(dir.file("opus.ogg"), SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000, std::span<const std::int16_t>(samples));
-  testing::write_sound(dir.file("au.wav"), SF_FORMAT_AU | SF_FORMAT_PCM_16, 1, 48000, std::span<const std::int16_t>(samples));
-  testing::write_sound(dir.file("caf.flac"), SF_FORMAT_CAF | SF_FORMAT_PCM_16, 1, 48000, std::span<const std::int16_t>(samples));
+  testing::write_sound(dir.file("wave.mp3"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000,
+                       std::span<const std::int16_t>(samples));
+  testing::write_sound(dir.file("aiff.wav"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 48000,
+                       std::span<const std::int16_t>(samples));
+  testing::write_sound(dir.file("opus.ogg"), SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000,
+                       std::span<const std::int16_t>(samples));
+  testing::write_sound(dir.file("au.wav"), SF_FORMAT_AU | SF_FORMAT_PCM_16, 1, 48000,
+                       std::span<const std::int16_t>(samples));
+  testing::write_sound(dir.file("caf.flac"), SF_FORMAT_CAF | SF_FORMAT_PCM_16, 1, 48000,
+                       std::span<const std::int16_t>(samples));
   testing::write_text(dir.file("text.wav"), "This is not a sound file, whatever its name says.\n");
   testing::write_text(dir.file("empty.wav"), "");
 
