@@ -1,8 +1,8 @@
 // The root component: nests the page's state providers around the main screen.
 //
 // Order, outermost first, follows who uses whom: the scene manager and the dashboard store sit
-// inside the setup manager, and every later provider (project, playback, remote play) reads the
-// ones outside it.
+// inside the setup manager; the project store reads and fills all three, so it comes next; every
+// later provider (playback, remote play) reads the ones outside it.
 import { useEffect } from 'react';
 import { announcePageReady } from './bridge/pageReady';
 import { PlaybackEngineProvider } from './engine/PlaybackEngineProvider';
