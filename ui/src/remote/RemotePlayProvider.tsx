@@ -79,9 +79,10 @@ export function RemotePlayProvider({ children }: { children: ReactNode }) {
     };
   }, []);
 
+  const dashboardSize = config.size;
   const sources = useMemo<RemoteStateSources>(
-    () => ({ hostName, currentFile, config, widgets, activeRuns }),
-    [hostName, currentFile, config, widgets, activeRuns],
+    () => ({ hostName, currentFile, dashboardSize, widgets, activeRuns }),
+    [hostName, currentFile, dashboardSize, widgets, activeRuns],
   );
   // The socket's open event comes between renders: it builds from the sources as they are then.
   const latestSources = useRef(sources);

@@ -16,7 +16,7 @@ function sources(changes: Partial<RemoteStateSources> = {}): RemoteStateSources 
   return {
     hostName: 'stage-pc',
     currentFile: null,
-    config: { name: 'Main', size: '4:3', isInitialized: true },
+    dashboardSize: '4:3',
     widgets: [],
     activeRuns: [],
     ...changes,

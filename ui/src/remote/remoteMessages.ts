@@ -1,6 +1,6 @@
 // What the page sends to the remote-play coordinator and its web service, and the one message it
 // acts on. Pure functions; the provider calls them at the moment it sends.
-import type { DashboardConfig, Widget } from '../show/projectDocument';
+import type { Widget } from '../show/projectDocument';
 
 export type RemoteStatus = 'offline' | 'connecting' | 'online' | 'error';
 
@@ -37,7 +37,8 @@ export interface RemoteState {
 export interface RemoteStateSources {
   hostName: string;
   currentFile: string | null;
-  config: DashboardConfig;
+  /** The dashboard configuration's "size". */
+  dashboardSize: string;
   widgets: readonly Widget[];
   activeRuns: readonly { sceneId: string }[];
 }
@@ -68,7 +69,7 @@ export function buildRemoteState(sources: RemoteStateSources, nowMs: number): Re
   return {
     deviceInfo: { name: DEVICE_NAME, os: sources.hostName },
     project: { name: remoteProjectName(sources.currentFile) },
-    dashboard: { size: sources.config.size },
+    dashboard: { size: sources.dashboardSize },
     lastUpdated: Math.floor(nowMs),
     buttons: sources.widgets.map((widget) => remoteButton(widget, playingScenes)),
   };
