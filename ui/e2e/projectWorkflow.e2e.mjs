@@ -15,7 +15,7 @@ const galaShow = JSON.stringify({
 });
 
 /** A fake disk of show files behind the file commands, plus the other answers the page needs. */
-function showHandlers({ files, openAnswers, analysisDelayMs = 0 }) {
+function showHandlers({ files, openAnswers, analysisDelayMs = 0, analysed = [] }) {
   return {
     get_available_hardware: () => [],
     'plugin:dialog|open': () => openAnswers.shift() ?? null,
@@ -29,7 +29,12 @@ function showHandlers({ files, openAnswers, analysisDelayMs = 0 }) {
       return null;
     },
     analyze_audio_file: ({ id }) =>
-      new Promise((resolve) => setTimeout(() => resolve({ id, waveform: [0.5, 1] }), analysisDelayMs)),
+      new Promise((resolve) =>
+        setTimeout(() => {
+          analysed.push(id);
+          resolve({ id, waveform: [0.5, 1] });
+        }, analysisDelayMs),
+      ),
   };
 }
 
@@ -83,12 +88,14 @@ export const tests = [
         [PLAY_SHOW, galaShow],
         [OTHER_SHOW, JSON.stringify({ version: '1.0.0' })],
       ]);
-      const handlers = showHandlers({ files, openAnswers: [PLAY_SHOW, OTHER_SHOW], analysisDelayMs: 300 });
+      // The waveform comes back well after the open has settled, so it counts as a change.
+      const analysed = [];
+      const handlers = showHandlers({ files, openAnswers: [PLAY_SHOW, OTHER_SHOW], analysisDelayMs: 300, analysed });
       const { page, bridge } = await openPage(context, baseUrl, handlers);
 
       await page.keyboard.press('Control+o');
-      await until(() => calledWith(bridge, 'analyze_audio_file').length === 1, 'the audio warm-up');
-      await page.waitForTimeout(500);
+      await until(() => analysed.length === 1, 'the late waveform');
+      await page.waitForTimeout(100);
       await page.keyboard.press('Control+o');
 
       const question = page.getByRole('alertdialog', { name: 'Unsaved Changes' });
