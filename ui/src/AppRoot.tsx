@@ -6,6 +6,7 @@
 import { useEffect } from 'react';
 import { announcePageReady } from './bridge/pageReady';
 import { PlaybackEngineProvider } from './engine/PlaybackEngineProvider';
+import { RemotePlayProvider } from './remote/RemotePlayProvider';
 import { DashboardProvider } from './state/DashboardProvider';
 import { ProjectProvider } from './state/ProjectProvider';
 import { SceneManagerProvider } from './state/SceneManagerProvider';
@@ -19,7 +20,9 @@ export function AppRoot() {
         <DashboardProvider>
           <ProjectProvider>
             <PlaybackEngineProvider>
-              <main className="flex flex-1 flex-col bg-black text-zinc-200" />
+              <RemotePlayProvider>
+                <main className="flex flex-1 flex-col bg-black text-zinc-200" />
+              </RemotePlayProvider>
             </PlaybackEngineProvider>
           </ProjectProvider>
         </DashboardProvider>

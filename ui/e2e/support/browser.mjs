@@ -26,13 +26,13 @@ function baseUrl() {
   return url;
 }
 
-/** Starts chromium with a fresh profile; `close` stops it and removes the profile. */
-export async function launchBrowser() {
+/** Starts chromium with a fresh profile and any `args` added; `close` stops it and removes the profile. */
+export async function launchBrowser({ args = [] } = {}) {
   const profileDir = mkdtempSync(path.join(os.tmpdir(), 'pelmoran-e2e-profile-'));
   const context = await chromium.launchPersistentContext(profileDir, {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...args],
     viewport: { width: 1280, height: 720 },
   });
   return {
