@@ -27,6 +27,9 @@ class EnttecPort {
   // True once the device has been seen gone (unplugged); never waits for the lock.
   bool disconnected() const { return shared_->stream->disconnected(); }
 
+  // Copies of one handle are equal; separately opened ports are not.
+  bool operator==(const EnttecPort& other) const { return shared_ == other.shared_; }
+
  private:
   struct Shared {
     std::mutex lock;

@@ -96,6 +96,11 @@ void SimulatedInterface::send_queued(std::span<const std::uint8_t> bytes) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
+void SimulatedInterface::hold_output(bool held) {
+  std::lock_guard guard(lock_);
+  held_ = held;
+}
+
 std::vector<OutputMessage> SimulatedInterface::messages() const {
   std::lock_guard guard(lock_);
   return messages_;
@@ -109,9 +114,15 @@ bool SimulatedInterface::wait_for_messages(std::size_t count, std::chrono::milli
 void SimulatedInterface::read_output() {
   std::uint8_t chunk[4096];
   for (;;) {
+    bool held = false;
     {
       std::lock_guard guard(lock_);
       if (stop_) return;
+      held = held_;
+    }
+    if (held) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
     }
     pollfd p{master_, POLLIN, 0};
     if (::poll(&p, 1, 5) <= 0 || (p.revents & POLLIN) == 0) continue;

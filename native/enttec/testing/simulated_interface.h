@@ -43,6 +43,10 @@ class SimulatedInterface {
   std::vector<OutputMessage> messages() const;
   bool wait_for_messages(std::size_t count, std::chrono::milliseconds timeout) const;
 
+  // While held, the interface stops taking bytes off the line, which fills up as a stalled
+  // device's would.
+  void hold_output(bool held);
+
   void unplug();   // closes the far side: the port sees a hang-up
   void plug_in();  // a fresh line behind the same name
 
@@ -54,6 +58,7 @@ class SimulatedInterface {
   int master_ = -1;
   int slave_ = -1;  // held so the line stays up between opens of the port
   bool stop_ = false;
+  bool held_ = false;
   std::thread reader_;
   mutable std::mutex lock_;
   mutable std::condition_variable arrived_;
