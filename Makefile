@@ -1,7 +1,7 @@
 # The README's commands. Each installs what it needs first (scripts/install-deps is idempotent).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test test-native test-ui test-asan bench
+.PHONY: deps build run automation test test-native test-ui test-asan bench
 
 deps:
 	bash scripts/install-deps
@@ -10,7 +10,16 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-test: build
+# Needs a display; without one: scripts/with-display make run
+run: build
+	./build/default/pelmoran-play
+
+# The build that WebKitWebDriver can drive (started with --automation): build/automation/pelmoran-play
+automation: deps
+	cmake --preset automation
+	cmake --build --preset automation -j $(JOBS)
+
+test: build automation
 	bash scripts/test-all
 
 test-asan: deps

@@ -1,0 +1,119 @@
+#include "manifest/app_context.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "manifest/window_icon.h"
+#include "platform/core/result_macros.h"
+
+namespace pelmoran::manifest {
+namespace {
+
+Result<std::uint64_t> parse_number(std::string_view digits, std::string_view what) {
+  std::uint64_t value = 0;
+  const bool leading_zero = digits.size() > 1 && digits.front() == '0';
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || leading_zero || ec != std::errc() || end != digits.data() + digits.size())
+    return make_error(fmt::format("invalid {} `{}`", what, digits));
+  return value;
+}
+
+WindowDefinition main_window() {
+  WindowDefinition w;
+  w.label = "main";
+  w.title = "Pelmoran Play";
+  w.url = "index.html";
+  w.width = 800;
+  w.height = 600;
+  return w;  // every other setting keeps the defaults of WindowDefinition, which are this window's
+}
+
+}  // namespace
+
+std::string Url::text() const {
+  return port == 0 ? fmt::format("{}://{}{}", scheme, host, path) : fmt::format("{}://{}:{}{}", scheme, host, port, path);
+}
+
+Result<Url> parse_url(std::string_view text) {
+  Url url;
+  const auto scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return make_error(fmt::format("invalid URL `{}`", text));
+  url.scheme = std::string(text.substr(0, scheme_end));
+  std::string_view rest = text.substr(scheme_end + 3);
+  const auto path_start = rest.find('/');
+  std::string_view authority = rest.substr(0, path_start);
+  url.path = path_start == std::string_view::npos ? "/" : std::string(rest.substr(path_start));
+  const auto colon = authority.rfind(':');
+  if (colon != std::string_view::npos) {
+    PELMORAN_TRY(auto port, parse_number(authority.substr(colon + 1), "port"));
+    if (port == 0 || port > 65535) return make_error(fmt::format("invalid URL `{}`", text));
+    url.port = static_cast<std::uint16_t>(port);
+    authority = authority.substr(0, colon);
+  }
+  if (authority.empty()) return make_error(fmt::format("invalid URL `{}`", text));
+  url.host = std::string(authority);
+  return url;
+}
+
+std::string SemanticVersion::text() const {
+  std::string out = fmt::format("{}.{}.{}", major, minor, patch);
+  if (!pre.empty()) out += "-" + pre;
+  if (!build.empty()) out += "+" + build;
+  return out;
+}
+
+Result<SemanticVersion> parse_semantic_version(std::string_view text) {
+  SemanticVersion v;
+  std::string_view core = text;
+  if (auto plus = core.find('+'); plus != std::string_view::npos) {
+    v.build = std::string(core.substr(plus + 1));
+    core = core.substr(0, plus);
+    if (v.build.empty()) return make_error(fmt::format("invalid version `{}`", text));
+  }
+  if (auto dash = core.find('-'); dash != std::string_view::npos) {
+    v.pre = std::string(core.substr(dash + 1));
+    core = core.substr(0, dash);
+    if (v.pre.empty()) return make_error(fmt::format("invalid version `{}`", text));
+  }
+  const auto first = core.find('.');
+  const auto second = first == std::string_view::npos ? first : core.find('.', first + 1);
+  if (second == std::string_view::npos) return make_error(fmt::format("invalid version `{}`", text));
+  PELMORAN_TRY(v.major, parse_number(core.substr(0, first), "version"));
+  PELMORAN_TRY(v.minor, parse_number(core.substr(first + 1, second - first - 1), "version"));
+  PELMORAN_TRY(v.patch, parse_number(core.substr(second + 1), "version"));
+  return v;
+}
+
+Json updater_settings() {
+  Json updater = Json::object();
+  updater["endpoints"] = Json::array({PELMORAN_UPDATER_ENDPOINT});
+  updater["pubkey"] = PELMORAN_UPDATER_PUBKEY;
+  return updater;
+}
+
+Result<AppContext> build_app_context(const assets::EmbeddedAssetSet& asset_set) {
+  AppContext context;
+  AppConfig& config = context.config;
+  config.product_name = "Pelmoran Play";
+  config.version = "0.1.21";
+  config.identifier = "com.pelmoran.play";
+  config.windows = {main_window()};
+  config.build.frontend_dist = "../dist";
+  PELMORAN_TRY(config.build.dev_url, parse_url("http://127.0.0.1:1420/"));
+  config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                         "icons/icon.ico"};
+  config.plugins = Json::object();
+  config.plugins["updater"] = updater_settings();
+
+  context.assets = asset_set;
+  context.package.name = "Pelmoran Play";
+  PELMORAN_TRY(context.package.version, parse_semantic_version(config.version));
+  context.package.authors = "you";
+  context.package.description = "Desktop show playback: scenes of audio, DMX and OSC cues from a dashboard";
+  context.package.package_name = "pelmoran-play";
+  context.default_window_icon = WindowIcon{window_icon_rgba(), kWindowIconSize, kWindowIconSize};
+  return context;
+}
+
+}  // namespace pelmoran::manifest

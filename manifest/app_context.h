@@ -1,0 +1,116 @@
+// AppContext: the constant description of the program that the desktop shell is started with
+// (identity, main window, build settings, bundle icons, updater settings, package facts, window
+// icon, embedded page). build_app_context assembles it once, on the start-up thread; afterwards it
+// is read-only and may be read from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/assets/embedded_assets.h"
+#include "platform/core/json.h"
+#include "platform/core/result.h"
+
+namespace pelmoran::manifest {
+
+struct WindowDefinition {
+  std::string label;
+  std::string title;
+  std::string url;  // the embedded page asset the window shows
+  bool create = true;
+  double width = 0;
+  double height = 0;
+  bool center = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool shadow = true;
+  bool visible = true;
+  bool focus = true;
+  bool focusable = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool transparent = false;
+  bool content_protected = false;
+  bool skip_taskbar = false;
+  bool drag_drop = true;
+  bool zoom_hotkeys = false;
+  bool browser_extensions = false;
+  bool incognito = false;
+  bool use_https_scheme = false;
+  bool javascript = true;
+  bool general_autofill = true;
+};
+
+struct Url {
+  std::string scheme;
+  std::string host;
+  std::uint16_t port = 0;
+  std::string path;
+  std::string text() const;
+};
+Result<Url> parse_url(std::string_view text);
+
+struct BuildSettings {
+  std::string frontend_dist;
+  Url dev_url;
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowDefinition> windows;
+  std::optional<std::string> csp;  // none, for the built page and for development builds
+  BuildSettings build;
+  std::vector<std::string> bundle_icons;
+  Json plugins;  // plugin name -> settings; "updater" holds the updater settings
+};
+
+struct SemanticVersion {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string pre;
+  std::string build;
+  std::string text() const;
+  bool operator==(const SemanticVersion&) const = default;
+};
+Result<SemanticVersion> parse_semantic_version(std::string_view text);
+
+struct PackageMetadata {
+  std::string name;
+  SemanticVersion version;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+};
+
+// RGBA, row by row from the top; the bytes stay in the program image.
+struct WindowIcon {
+  std::span<const std::uint8_t> rgba;
+  int width = 0;
+  int height = 0;
+};
+
+struct AppContext {
+  AppConfig config;
+  PackageMetadata package;
+  WindowIcon default_window_icon;
+  assets::EmbeddedAssetSet assets;
+};
+
+// The updater settings of this build: {"endpoints": [one HTTPS address], "pubkey": 152 chars}.
+Json updater_settings();
+
+// Fails only on a defect of the build (a constant that does not parse).
+Result<AppContext> build_app_context(const assets::EmbeddedAssetSet& asset_set);
+
+}  // namespace pelmoran::manifest

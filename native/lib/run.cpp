@@ -1,0 +1,108 @@
+#include "lib/run.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "dmx/dmx_commands.h"
+#include "lib/app_handle_slot.h"
+#include "lib/command_call.h"
+#include "lib/dispatch_command.h"
+#include "lib/file_logger.h"
+#include "lib/startup_thread.h"
+#include "platform/assets/page_assets.h"
+#include "platform/core/result_macros.h"
+#include "platform/webview/plugins/plugins.h"
+
+namespace pelmoran::lib {
+namespace {
+
+using webview::PredefinedItem;
+
+[[noreturn]] void fail_startup(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  std::_Exit(kStartupFailureStatus);
+}
+
+assets::EmbeddedAssetSet page_asset_set() {
+  return assets::EmbeddedAssetSet{&assets::page_asset_table(), std::string(assets::page_csp_script_hash()), {}};
+}
+
+// The shell's call, in the dispatcher's form; the answer goes straight back to the shell.
+bool dispatch(webview::Invocation& call) {
+  CommandCall command{call.name, CommandPayload(std::move(call.args)),
+                      CommandCaller{call.app, call.window, call.state}, call.answer};
+  if (dispatch_command(command)) return true;
+  call.args = std::get<Json>(std::move(command.payload));
+  return false;
+}
+
+}  // namespace
+
+StartupSeams default_startup_seams() { return StartupSeams{kStartupStackBytes, manifest::build_app_context}; }
+
+webview::Admission framework_admission() {
+  return [](const webview::CallSource&, std::string_view) { return true; };
+}
+
+void app_context_thread_body(Result<manifest::AppContext>& slot, const assets::EmbeddedAssetSet& asset_set,
+                             const StartupSeams& seams) {
+  try {
+    slot = seams.build_context(asset_set);
+  } catch (const std::exception& e) {
+    slot = make_error(e.what());
+  }
+}
+
+void run(int argc, char** argv) { run_with(default_startup_seams(), webview::launch_options(argc, argv)); }
+
+void run_with(const StartupSeams& seams, webview::LaunchOptions launch) {
+  webview::AppBuilder builder;
+  builder.setup(setup_app);
+  builder.manage(dmx::make_dmx_recorder_state());
+  builder.plugin(webview::make_dialog_plugin())
+      .plugin(webview::make_opener_plugin(webview::OpenerOptions{}))
+      .plugin(webview::make_os_plugin())
+      .plugin(webview::make_process_plugin());
+  builder.invoke_handler(dispatch);
+  builder.admission(framework_admission());
+
+  const assets::EmbeddedAssetSet asset_set = page_asset_set();
+  Result<manifest::AppContext> context = make_error("the application context thread did not finish");
+  auto started = run_on_named_thread("app-context", seams.manifest_stack_bytes,
+                                     [&] { app_context_thread_body(context, asset_set, seams); });
+  if (!started.ok()) fail_startup("failed to spawn the 8 MiB application context thread: " + started.error());
+  if (!context.ok()) fail_startup("failed to create the generated application context: " + context.error());
+
+  auto app = builder.build(std::move(context).value(), std::move(launch));
+  if (!app.ok()) fail_startup("error while running the application: " + app.error());
+  (*app)->run();
+}
+
+Result<webview::Menu> application_menu() {
+  PELMORAN_TRY(auto app_menu, webview::make_submenu("Pelmoran Design", true,
+                                                    {PredefinedItem::Hide, PredefinedItem::HideOthers,
+                                                     PredefinedItem::ShowAll, PredefinedItem::Separator,
+                                                     PredefinedItem::Quit}));
+  PELMORAN_TRY(auto edit_menu, webview::make_submenu("Edit", true,
+                                                     {PredefinedItem::Undo, PredefinedItem::Redo,
+                                                      PredefinedItem::Separator, PredefinedItem::Cut,
+                                                      PredefinedItem::Copy, PredefinedItem::Paste,
+                                                      PredefinedItem::SelectAll}));
+  return webview::make_menu({std::move(app_menu), std::move(edit_menu)});
+}
+
+Result<void> setup_app(webview::AppRuntime& app) {
+  PELMORAN_TRY(auto menu, application_menu());
+  if (auto set = app.set_menu(menu); !set.ok()) return set;
+  auto resolved = app.app_data_dir();
+  const std::filesystem::path folder = resolved.ok() ? std::move(resolved).value() : std::filesystem::path(".");
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  (void)init_logger(folder);
+  (void)store_app_handle(app.handle());
+  return {};
+}
+
+}  // namespace pelmoran::lib

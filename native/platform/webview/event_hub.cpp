@@ -1,0 +1,57 @@
+#include "platform/webview/event_hub.h"
+
+namespace pelmoran::webview {
+
+EventHub::EventHub(Scheduler schedule, Deliver deliver) : schedule_(std::move(schedule)), deliver_(std::move(deliver)) {}
+
+void EventHub::listen(const std::string& event, std::uint64_t listener) {
+  std::lock_guard lock(mutex_);
+  listeners_[event].insert(listener);
+}
+
+void EventHub::unlisten(const std::string& event, std::uint64_t listener) {
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return;
+  it->second.erase(listener);
+  if (it->second.empty()) listeners_.erase(it);
+}
+
+bool EventHub::has_listeners(std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  return listeners_.find(event) != listeners_.end();
+}
+
+void EventHub::emit(std::string_view event, const Json& payload) {
+  if (!has_listeners(event)) return;
+  // Serialised on the emitting thread, so the main loop only joins texts.
+  std::string item = "{\"event\":" + Json(event).dump(-1, ' ', true, Json::error_handler_t::replace) +
+                     ",\"payload\":" + payload.dump(-1, ' ', true, Json::error_handler_t::replace) + "}";
+  bool first = false;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(item));
+    first = !flush_scheduled_;
+    flush_scheduled_ = true;
+  }
+  if (first) schedule_([this] { flush(); });
+}
+
+void EventHub::flush() {
+  std::vector<std::string> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(queue_);
+    flush_scheduled_ = false;
+  }
+  if (batch.empty()) return;
+  std::string text = "[";
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (i != 0) text += ',';
+    text += batch[i];
+  }
+  text += ']';
+  deliver_(text);
+}
+
+}  // namespace pelmoran::webview

@@ -1,0 +1,107 @@
+// Opens addresses and shows files with the desktop's default handlers (GIO, and the file
+// manager's D-Bus interface for "reveal"). Main thread; the handlers start asynchronously.
+#include <fnmatch.h>
+#include <gio/gio.h>
+
+#include <filesystem>
+
+#include "platform/webview/plugins/plugin_args.h"
+#include "platform/webview/plugins/plugins.h"
+#include "platform/webview/plugins/table_plugin.h"
+
+namespace pelmoran::webview {
+namespace {
+
+Result<void> launch_default(const std::string& uri) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+  std::string text = error != nullptr ? error->message : "failed to open";
+  g_clear_error(&error);
+  return make_error(text);
+}
+
+std::string file_uri(const std::filesystem::path& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = uri != nullptr ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+// The file manager selects the items; without one, the folder opens in the default handler.
+Result<void> reveal(const std::vector<std::filesystem::path>& paths) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus != nullptr) {
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    for (const auto& p : paths) g_variant_builder_add(&uris, "s", file_uri(p).c_str());
+    GVariant* result = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (result != nullptr) {
+      g_variant_unref(result);
+      return {};
+    }
+  }
+  g_clear_error(&error);
+  return launch_default(file_uri(paths.front().parent_path()));
+}
+
+class OpenerPlugin : public Plugin {
+ public:
+  explicit OpenerPlugin(OpenerOptions options) : options_(std::move(options)) {}
+
+ protected:
+  std::string_view name_impl() const override { return "opener"; }
+  void initialize_impl(AppRuntime& app) override {
+    if (options_.open_links_on_click) app.route_link_clicks_to_opener();
+  }
+  bool handle_impl(std::string_view command, Invocation& call) override {
+    if (command == "open_url") open_url(command, call);
+    else if (command == "reveal_item_in_dir") reveal_item_in_dir(command, call);
+    else return false;
+    return true;
+  }
+
+ private:
+  bool allowed(const std::string& url) const {
+    for (const auto& pattern : options_.url_patterns)
+      if (fnmatch(pattern.c_str(), url.c_str(), 0) == 0) return true;
+    return false;
+  }
+
+  void open_url(std::string_view command, Invocation& call) {
+    auto url = arg_text(call.args, "url", command);
+    if (!url.ok()) return reply(call, std::move(url).take_error());
+    if (!allowed(*url)) return reply(call, make_error("Not allowed to open url " + *url));
+    auto done = launch_default(*url);
+    reply(call, done.ok() ? Result<Json>(Json(nullptr)) : Result<Json>(std::move(done).take_error()));
+  }
+
+  void reveal_item_in_dir(std::string_view command, Invocation& call) {
+    std::vector<std::filesystem::path> paths;
+    Json list = arg_value(call.args, "paths");
+    if (list.is_null() && arg_value(call.args, "path").is_string()) list = Json::array({call.args["path"]});
+    if (!list.is_array() || list.empty())
+      return reply(call, make_error(std::string("invalid args `paths` for command `") + std::string(command) +
+                                    "`: expected a list of paths"));
+    for (const Json& p : list) {
+      if (!p.is_string()) return reply(call, make_error("invalid args `paths`: expected a list of paths"));
+      std::error_code ec;
+      std::filesystem::path path = std::filesystem::absolute(p.get<std::string>(), ec);
+      if (ec || !std::filesystem::exists(path, ec)) return reply(call, make_error("Path does not exist: " + p.get<std::string>()));
+      paths.push_back(path);
+    }
+    auto done = reveal(paths);
+    reply(call, done.ok() ? Result<Json>(Json(nullptr)) : Result<Json>(std::move(done).take_error()));
+  }
+
+  OpenerOptions options_;
+};
+
+}  // namespace
+
+PluginPtr make_opener_plugin(OpenerOptions options) { return std::make_unique<OpenerPlugin>(std::move(options)); }
+
+}  // namespace pelmoran::webview
