@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <thread>
 #include <numeric>
 
 #include "test_update_service.h"
@@ -244,13 +247,22 @@ TEST_F(UpdaterTest, CheckFailuresAnswerAClearText) {
 
 class UpdaterInstallTest : public UpdaterTest, public ::testing::WithParamInterface<bool> {};
 
+// The whole road the page takes, through the commands the shell's glue calls.
 TEST_P(UpdaterInstallTest, InstallReplacesTheProgramAndTheRestartRunsTheNewOne) {
   publish("0.2.0", GetParam() ? legacy_form() : SignOptions{});
-  PendingUpdate update = check_pending();
+  const fs::path out = root_ / "ran";
+  UpdaterCommands commands(
+      UpdaterStartup{settings(), kRunning, program_, {program_.string(), out.string()}, this_platform(), options()});
 
-  std::vector<DownloadEvent> events;
-  auto installed =
-      download_and_install(update, settings(), program_, [&](const DownloadEvent& e) { events.push_back(e); }, options());
+  auto record = commands.check();
+  ASSERT_TRUE(record.ok()) << record.error();
+  ASSERT_TRUE(record->is_object());
+  EXPECT_EQ(record->at("version"), "0.2.0");
+  auto rid = record->at("rid").get<std::uint32_t>();
+  EXPECT_EQ(commands.download_and_install(rid + 1, {}).error(), "No pending update with id " + std::to_string(rid + 1));
+
+  std::vector<Json> messages;
+  auto installed = commands.download_and_install(rid, [&](const Json& m) { messages.push_back(m); });
   ASSERT_TRUE(installed.ok()) << installed.error();
 
   const std::string expected = program_script("0.2.0");
@@ -258,19 +270,19 @@ TEST_P(UpdaterInstallTest, InstallReplacesTheProgramAndTheRestartRunsTheNewOne) 
   EXPECT_EQ(mode_of(program_), kProgramMode);
   EXPECT_EQ(folder_entries(install_dir_), std::vector<std::string>{"pelmoran-play"});
 
-  ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(download_event_json(events.front()), Json::parse(R"({"event":"Started","data":{"contentLength":)" +
-                                                             std::to_string(expected.size()) + "}}"));
-  EXPECT_EQ(download_event_json(events.back()), Json::parse(R"({"event":"Finished"})"));
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages.front(), Json::parse(R"({"event":"Started","data":{"contentLength":)" +
+                                          std::to_string(expected.size()) + "}}"));
+  EXPECT_EQ(messages.back(), Json::parse(R"({"event":"Finished"})"));
   std::uint64_t received = 0;
-  for (const auto& e : events) received += e.kind == DownloadEvent::Kind::Progress ? e.chunk_length : 0;
+  for (const auto& m : messages)
+    if (m.at("event") == "Progress") received += m.at("data").at("chunkLength").get<std::uint64_t>();
   EXPECT_EQ(received, expected.size());
 
   // The restart re-executes the path resolved before the install: the new program runs.
-  const fs::path out = root_ / "ran";
   pid_t child = ::fork();
   if (child == 0) {
-    auto restarted = restart_program(program_, {program_.string(), out.string()});
+    auto restarted = commands.restart();
     ::_exit(restarted.ok() ? 0 : 3);
   }
   int status = 0;
@@ -411,6 +423,27 @@ TEST_F(UpdaterTest, UnwritableInstallFolderIsRefusedBeforeDownloading) {
   EXPECT_THAT(text, HasSubstr("Cannot install the update: the folder " + install_dir_.string() + " is not writable"));
   EXPECT_EQ(requests_of(artifact_path("0.2.0")), before);
   EXPECT_EQ(test_support::read_file(program_), program_script(kRunning));
+}
+
+// The program being replaced is running: writing into it would fail ("Text file busy").
+TEST_F(UpdaterTest, InstallsOverTheProgramWhileItRuns) {
+  fs::copy_file("/bin/sleep", program_, fs::copy_options::overwrite_existing);
+  fs::permissions(program_, fs::perms(kProgramMode));
+  pid_t running = ::fork();
+  if (running == 0) {
+    ::execl(program_.c_str(), "pelmoran-play", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Until the exec has happened the file is not busy; wait until the child's image is the program.
+  for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(running) + "/exe") != program_; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  publish("0.2.0");
+  auto installed = download_and_install(check_pending(), settings(), program_, {}, options());
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(test_support::read_file(program_), program_script("0.2.0"));
 }
 
 }  // namespace
