@@ -107,8 +107,7 @@ Result<void> verify_minisign_header(const MinisignPublicKey& key, const Minisign
   return {};
 }
 
-MinisignVerifier::MinisignVerifier(MinisignPublicKey key, MinisignSignature sig)
-    : key_(key), sig_(std::move(sig)) {
+MinisignVerifier::MinisignVerifier(MinisignPublicKey key, MinisignSignature sig) : key_(key), sig_(std::move(sig)) {
   crypto_generichash_init(&hash_, nullptr, 0, crypto_generichash_BYTES_MAX);
 }
 

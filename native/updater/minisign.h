@@ -26,7 +26,7 @@ struct MinisignSignature {
   bool prehashed = true;  // "ED": the signed message is BLAKE2b-512 of the file
   std::array<std::uint8_t, 8> key_id{};
   std::array<std::uint8_t, 64> signature{};
-  std::string trusted_comment;  // the text after "trusted comment: "
+  std::string trusted_comment;                      // the text after "trusted comment: "
   std::array<std::uint8_t, 64> global_signature{};  // over signature || trusted comment
 };
 
@@ -49,9 +49,9 @@ class MinisignVerifier {
   Result<void> finish();
 
  private:
+  crypto_generichash_state hash_{};  // first: it is the member with the widest alignment
   MinisignPublicKey key_;
   MinisignSignature sig_;
-  crypto_generichash_state hash_{};
   std::vector<std::uint8_t> whole_;  // legacy form only: Ed25519 needs the whole message
 };
 

@@ -21,7 +21,8 @@ Result<void> restart_program(const std::filesystem::path& executable, const std:
   for (auto& arg : args) raw.push_back(arg.data());
   raw.push_back(nullptr);
   ::execv(executable.c_str(), raw.data());
-  return make_error(fmt::format("Failed to restart {}: {}", executable.string(), std::system_category().message(errno)));
+  return make_error(
+      fmt::format("Failed to restart {}: {}", executable.string(), std::system_category().message(errno)));
 }
 
 }  // namespace pelmoran::updater

@@ -84,9 +84,9 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
 }
 
 std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVersion& b) {
-  if (auto c = a.major <=> b.major; c != 0) return c;
-  if (auto c = a.minor <=> b.minor; c != 0) return c;
-  if (auto c = a.patch <=> b.patch; c != 0) return c;
+  if (auto c = a.major <=> b.major; std::is_neq(c)) return c;
+  if (auto c = a.minor <=> b.minor; std::is_neq(c)) return c;
+  if (auto c = a.patch <=> b.patch; std::is_neq(c)) return c;
   bool a_release = a.prerelease.empty();
   bool b_release = b.prerelease.empty();
   if (a_release || b_release) {
@@ -95,7 +95,7 @@ std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVe
   }
   std::size_t n = std::min(a.prerelease.size(), b.prerelease.size());
   for (std::size_t i = 0; i < n; ++i)
-    if (auto c = compare_identifier(a.prerelease[i], b.prerelease[i]); c != 0) return c;
+    if (auto c = compare_identifier(a.prerelease[i], b.prerelease[i]); std::is_neq(c)) return c;
   return a.prerelease.size() <=> b.prerelease.size();
 }
 

@@ -29,18 +29,15 @@ Result<std::optional<PendingUpdate>> ask_endpoint(const std::string& endpoint, c
   request.stall_timeout_seconds = options.stall_timeout_seconds;
 
   std::string body;
-  PELMORAN_TRY(auto response, https_get(
-                                  request, {},
-                                  [&](std::span<const std::uint8_t> chunk) -> Result<void> {
-                                    body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-                                    return {};
-                                  }));
+  PELMORAN_TRY(auto response, https_get(request, {}, [&](std::span<const std::uint8_t> chunk) -> Result<void> {
+                 body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+                 return {};
+               }));
   if (response.status == 204) return std::optional<PendingUpdate>{};
-  if (response.status != 200)
-    return make_error(fmt::format("the update service answered HTTP {}", response.status));
+  if (response.status != 200) return make_error(fmt::format("the update service answered HTTP {}", response.status));
 
   PELMORAN_TRY(auto manifest, parse_release_manifest(body));
-  if (compare_versions(manifest.version, current) <= 0) {
+  if (std::is_lteq(compare_versions(manifest.version, current))) {
     logging::debug(kLog, "offered version {} is not newer than {}", manifest.version.text(), current_text);
     return std::optional<PendingUpdate>{};
   }

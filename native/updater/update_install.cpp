@@ -33,13 +33,13 @@ std::optional<std::string> signed_version(const std::string& trusted_comment) {
 Result<void> check_versions(const PendingUpdate& update, const MinisignSignature& sig) {
   PELMORAN_TRY(auto current, parse_semantic_version(update.current_version));
   PELMORAN_TRY(auto offered, parse_semantic_version(update.version));
-  if (compare_versions(offered, current) <= 0)
+  if (std::is_lteq(compare_versions(offered, current)))
     return make_error(fmt::format("Refusing to install version {}: it is not newer than the running version {}",
                                   update.version, update.current_version));
   auto named = signed_version(sig.trusted_comment);
   if (!named) return make_error("Update signature does not name the version it was made for");
   auto signed_semver = parse_semantic_version(*named);
-  if (!signed_semver.ok() || compare_versions(*signed_semver, offered) != 0)
+  if (!signed_semver.ok() || std::is_neq(compare_versions(*signed_semver, offered)))
     return make_error(fmt::format("Update signature was made for version {}, not for the offered version {}", *named,
                                   update.version));
   return {};
@@ -140,8 +140,8 @@ Result<void> download_and_install(const PendingUpdate& update, const UpdaterSett
 
   struct stat program_stat {};
   if (::stat(installed_program.c_str(), &program_stat) != 0 || !S_ISREG(program_stat.st_mode))
-    return make_error(fmt::format("Cannot install the update: {} is not the installed program",
-                                  installed_program.string()));
+    return make_error(
+        fmt::format("Cannot install the update: {} is not the installed program", installed_program.string()));
   StagedFile staged;
   if (auto created = staged.create_beside(installed_program); !created.ok()) return created;
 
@@ -155,8 +155,7 @@ Result<void> download_and_install(const PendingUpdate& update, const UpdaterSett
 
   MinisignVerifier verifier(key, sig);
   auto on_headers = [&](const HttpsResponse& response) -> Result<void> {
-    if (response.status != 200)
-      return make_error(fmt::format("the update service answered HTTP {}", response.status));
+    if (response.status != 200) return make_error(fmt::format("the update service answered HTTP {}", response.status));
     if (progress) progress({DownloadEvent::Kind::Started, response.content_length, 0});
     return {};
   };

@@ -10,8 +10,8 @@ namespace pelmoran::updater {
 UpdaterCommands::UpdaterCommands(UpdaterStartup startup) : startup_(std::move(startup)) {}
 
 Result<Json> UpdaterCommands::check() {
-  PELMORAN_TRY(auto found, check_for_update(startup_.settings, startup_.app_version, startup_.platform,
-                                            startup_.transport));
+  PELMORAN_TRY(auto found,
+               check_for_update(startup_.settings, startup_.app_version, startup_.platform, startup_.transport));
   if (!found) return Json(nullptr);
   std::uint32_t rid = pending_.insert(*found);
   return update_record_json(rid, *found);

@@ -7,7 +7,7 @@ namespace {
 
 int order(const char* a, const char* b) {
   auto c = compare_versions(parse_semantic_version(a).value(), parse_semantic_version(b).value());
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  return std::is_lt(c) ? -1 : (std::is_gt(c) ? 1 : 0);
 }
 
 TEST(SemanticVersion, OrdersByPrecedence) {

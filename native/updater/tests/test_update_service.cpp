@@ -29,6 +29,7 @@ pid_t spawn(const std::vector<std::string>& argv, const fs::path& log) {
   int null_in = ::open("/dev/null", O_RDONLY);
   if (null_in >= 0) ::dup2(null_in, STDIN_FILENO);
   std::vector<char*> raw;
+  raw.reserve(argv.size() + 1);
   for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
   raw.push_back(nullptr);
   ::execv(raw[0], raw.data());
@@ -75,9 +76,26 @@ TestUpdateService::TestUpdateService() : dir_(make_temp_dir()), root_(dir_ / "ww
   const std::string minisign = PELMORAN_MINISIGN;
   write_file(dir_ / "server.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
   bool made =
-      ok({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-          (dir_ / "ca.key").string(), "-out", ca_file_.string(), "-days", "2", "-subj", "/CN=Pelmoran Test CA",
-          "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
+      ok({openssl,
+          "req",
+          "-x509",
+          "-newkey",
+          "ec",
+          "-pkeyopt",
+          "ec_paramgen_curve:prime256v1",
+          "-nodes",
+          "-keyout",
+          (dir_ / "ca.key").string(),
+          "-out",
+          ca_file_.string(),
+          "-days",
+          "2",
+          "-subj",
+          "/CN=Pelmoran Test CA",
+          "-addext",
+          "basicConstraints=critical,CA:TRUE",
+          "-addext",
+          "keyUsage=critical,keyCertSign,cRLSign"}) &&
       ok({openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
           (dir_ / "server.key").string(), "-out", (dir_ / "server.csr").string(), "-subj", "/CN=127.0.0.1"}) &&
       ok({openssl, "x509", "-req", "-in", (dir_ / "server.csr").string(), "-CA", ca_file_.string(), "-CAkey",
@@ -88,10 +106,10 @@ TestUpdateService::TestUpdateService() : dir_(make_temp_dir()), root_(dir_ / "ww
   if (!made) return;
 
   const fs::path port_file = dir_ / "port";
-  pid_ = spawn({PELMORAN_PYTHON3, PELMORAN_HTTPS_SERVER_SCRIPT, "--root", root_.string(), "--cert",
-                (dir_ / "server.pem").string(), "--key", (dir_ / "server.key").string(), "--port-file",
-                port_file.string()},
-               dir_ / "server.log");
+  pid_ = spawn(
+      {PELMORAN_PYTHON3, PELMORAN_HTTPS_SERVER_SCRIPT, "--root", root_.string(), "--cert",
+       (dir_ / "server.pem").string(), "--key", (dir_ / "server.key").string(), "--port-file", port_file.string()},
+      dir_ / "server.log");
   // Generous: a loaded 2-core machine can take seconds to start Python.
   for (int i = 0; i < 300 && !fs::exists(port_file); ++i) {
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -130,7 +148,9 @@ void TestUpdateService::put_status(const std::string& path, int status) const {
 void TestUpdateService::put_redirect(const std::string& path, const std::string& location) const {
   write_file(root_ / (path.substr(1) + ".redirect"), location);
 }
-void TestUpdateService::serve_chunked(const std::string& path) const { write_file(root_ / (path.substr(1) + ".chunked"), ""); }
+void TestUpdateService::serve_chunked(const std::string& path) const {
+  write_file(root_ / (path.substr(1) + ".chunked"), "");
+}
 
 void TestUpdateService::clear_markers(const std::string& path) const {
   for (const char* marker : {".status", ".redirect", ".chunked"}) fs::remove(root_ / (path.substr(1) + marker));
@@ -141,15 +161,22 @@ std::string TestUpdateService::sign(const std::string& bytes, const SignOptions&
   const fs::path sig = dir_ / "to-sign.minisig";
   write_file(file, bytes);
   fs::remove(sig);
-  std::vector<std::string> argv = {PELMORAN_MINISIGN, "-S",  "-s",
-                                   (dir_ / (options.key == SigningKey::Trusted ? "trusted.key" : "stranger.key")).string(),
-                                   "-m",              file.string(), "-x", sig.string()};
+  std::vector<std::string> argv = {
+      PELMORAN_MINISIGN,
+      "-S",
+      "-s",
+      (dir_ / (options.key == SigningKey::Trusted ? "trusted.key" : "stranger.key")).string(),
+      "-m",
+      file.string(),
+      "-x",
+      sig.string()};
   if (options.legacy) argv.push_back("-l");
   if (!options.trusted_comment.empty()) {
     argv.push_back("-t");
     argv.push_back(options.trusted_comment);
   }
-  if (run_command(argv, dir_ / "sign.log") != 0) ADD_FAILURE() << "minisign -S failed\n" << read_file(dir_ / "sign.log");
+  if (run_command(argv, dir_ / "sign.log") != 0)
+    ADD_FAILURE() << "minisign -S failed\n" << read_file(dir_ / "sign.log");
   return read_file(sig);
 }
 

@@ -25,7 +25,7 @@ enum class SigningKey { Trusted, Stranger };
 
 struct SignOptions {
   SigningKey key = SigningKey::Trusted;
-  bool legacy = false;         // minisign's legacy "Ed" form instead of the prehashed "ED"
+  bool legacy = false;          // minisign's legacy "Ed" form instead of the prehashed "ED"
   std::string trusted_comment;  // minisign's -t
 };
 

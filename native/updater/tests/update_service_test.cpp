@@ -9,8 +9,8 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
-#include <thread>
 #include <numeric>
+#include <thread>
 
 #include "test_update_service.h"
 #include "updater/minisign.h"
@@ -95,7 +95,8 @@ class UpdaterTest : public ::testing::Test {
   }
 
   static std::string signed_for(const std::string& version, SignOptions sign = {}) {
-    if (sign.trusted_comment.empty()) sign.trusted_comment = "timestamp:1765000000 file:pelmoran-play version:" + version;
+    if (sign.trusted_comment.empty())
+      sign.trusted_comment = "timestamp:1765000000 file:pelmoran-play version:" + version;
     return TestUpdateService::base64(service_->sign(program_script(version), sign));
   }
 
@@ -140,11 +141,10 @@ TEST_F(UpdaterTest, CheckAnswersNoneOn204AndTellsTheServiceWhatRuns) {
   auto found = check_for_update(settings(), kRunning, this_platform("appimage"), options());
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_FALSE(found->has_value());
-  EXPECT_EQ(service_->last_request_headers(kManifestPath),
-            Json({{"pelmoran-current-version", kRunning},
-                  {"pelmoran-target", "linux"},
-                  {"pelmoran-arch", this_platform().arch},
-                  {"pelmoran-bundle-type", "appimage"}}));
+  EXPECT_EQ(service_->last_request_headers(kManifestPath), Json({{"pelmoran-current-version", kRunning},
+                                                                 {"pelmoran-target", "linux"},
+                                                                 {"pelmoran-arch", this_platform().arch},
+                                                                 {"pelmoran-bundle-type", "appimage"}}));
 }
 
 TEST_F(UpdaterTest, CheckFindsANewerReleaseAndAnswersItsRecord) {
@@ -169,7 +169,7 @@ TEST_F(UpdaterTest, CheckFindsANewerReleaseAndAnswersItsRecord) {
 
   // A bundle-specific entry wins over the plain one; without a bundle type the plain one is used.
   manifest["platforms"][platform_key() + "-appimage"] = {{"url", service_->url("/releases/app.AppImage")},
-                                                        {"signature", "eA=="}};
+                                                         {"signature", "eA=="}};
   service_->put(kManifestPath, manifest.dump());
   auto bundled = check_for_update(settings(), kRunning, this_platform("appimage"), options());
   ASSERT_TRUE(bundled.ok() && bundled->has_value());
@@ -182,9 +182,8 @@ TEST_F(UpdaterTest, CheckOffersOnlyNewerVersions) {
     const char* offered;
     bool found;
   };
-  for (const Case& c : {Case{"0.1.21", false}, Case{"0.1.3", false}, Case{"0.1.21-rc.1", false},
-                        Case{"v0.1.20", false}, Case{"0.1.22-beta.1", true}, Case{"0.1.21+hotfix", false},
-                        Case{"1.0.0", true}}) {
+  for (const Case& c : {Case{"0.1.21", false}, Case{"0.1.3", false}, Case{"0.1.21-rc.1", false}, Case{"v0.1.20", false},
+                        Case{"0.1.22-beta.1", true}, Case{"0.1.21+hotfix", false}, Case{"1.0.0", true}}) {
     Json manifest = {{"version", c.offered},
                      {"platforms", {{platform_key(), {{"url", service_->url("/x")}, {"signature", "eA=="}}}}}};
     service_->put(kManifestPath, manifest.dump());
@@ -214,7 +213,9 @@ TEST_F(UpdaterTest, CheckFailuresAnswerAClearText) {
       {"manifest over the size cap", [](auto&, TransportOptions& o) { o.max_manifest_bytes = 8; },
        "larger than the limit of 8 bytes"},
       {"http endpoint",
-       [](UpdaterSettings& s, auto&) { s.endpoints = {"http://127.0.0.1:" + std::to_string(service_->port()) + kManifestPath}; },
+       [](UpdaterSettings& s, auto&) {
+         s.endpoints = {"http://127.0.0.1:" + std::to_string(service_->port()) + kManifestPath};
+       },
        "is not an HTTPS address"},
       {"redirect to http",
        [](UpdaterSettings& s, auto&) {
@@ -271,8 +272,8 @@ TEST_P(UpdaterInstallTest, InstallReplacesTheProgramAndTheRestartRunsTheNewOne) 
   EXPECT_EQ(folder_entries(install_dir_), std::vector<std::string>{"pelmoran-play"});
 
   ASSERT_GE(messages.size(), 3u);
-  EXPECT_EQ(messages.front(), Json::parse(R"({"event":"Started","data":{"contentLength":)" +
-                                          std::to_string(expected.size()) + "}}"));
+  EXPECT_EQ(messages.front(),
+            Json::parse(R"({"event":"Started","data":{"contentLength":)" + std::to_string(expected.size()) + "}}"));
   EXPECT_EQ(messages.back(), Json::parse(R"({"event":"Finished"})"));
   std::uint64_t received = 0;
   for (const auto& m : messages)
@@ -294,7 +295,9 @@ TEST_P(UpdaterInstallTest, InstallReplacesTheProgramAndTheRestartRunsTheNewOne) 
 }
 
 INSTANTIATE_TEST_SUITE_P(SignatureForms, UpdaterInstallTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Legacy" : "Prehashed"; });
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Legacy" : "Prehashed";
+                         });
 
 TEST_F(UpdaterTest, RefusedUpdatesLeaveTheInstalledProgramUntouched) {
   struct Case {
@@ -307,8 +310,8 @@ TEST_F(UpdaterTest, RefusedUpdatesLeaveTheInstalledProgramUntouched) {
   const std::string plain_http = "http://127.0.0.1:" + std::to_string(service_->port()) + artifact;
   auto tamper = [&] { service_->put(artifact, program_script("0.2.0") + "rm -rf \"$HOME\"\n"); };
   const Case cases[] = {
-      {"tampered artifact", [&](auto&, auto&, auto&) { tamper(); }, "Update signature does not match the downloaded file",
-       true},
+      {"tampered artifact", [&](auto&, auto&, auto&) { tamper(); },
+       "Update signature does not match the downloaded file", true},
       {"tampered artifact, legacy signature",
        [&](PendingUpdate& u, auto&, auto&) {
          u.signature = signed_for("0.2.0", legacy_form());
@@ -362,7 +365,8 @@ TEST_F(UpdaterTest, RefusedUpdatesLeaveTheInstalledProgramUntouched) {
        "Download failed: ", false},
       {"certificate from an unknown CA", [](auto&, auto&, TransportOptions& o) { o.ca_file.reset(); },
        "Download failed: SSL certificate problem", false},
-      {"missing on the server", [](PendingUpdate& u, auto&, auto&) { u.download_url = service_->url("/releases/none"); },
+      {"missing on the server",
+       [](PendingUpdate& u, auto&, auto&) { u.download_url = service_->url("/releases/none"); },
        "Download failed: the update service answered HTTP 404", false},
       {"larger than the cap", [](auto&, auto&, TransportOptions& o) { o.max_download_bytes = 16; },
        "Download failed: the download is larger than the limit of 16 bytes", true},
@@ -414,7 +418,8 @@ TEST_F(UpdaterTest, UnwritableInstallFolderIsRefusedBeforeDownloading) {
   ::close(pipe_fds[1]);
   std::string text;
   char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   ::close(pipe_fds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
