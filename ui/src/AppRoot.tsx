@@ -1,11 +1,13 @@
 // The root component: nests the page's state providers around the main screen.
 //
 // Order, outermost first, follows who uses whom: the scene manager and the dashboard store sit
-// inside the setup manager; the project store reads and fills all three, so it comes next; every
-// later provider (playback, remote play) reads the ones outside it.
+// inside the setup manager; the project store reads and fills all three, so it comes next; the
+// playback engine reads the scene lists, the project and the setup; remote play, innermost around
+// the shell, reads the dashboard, the project and the playback engine.
 import { useEffect } from 'react';
 import { announcePageReady } from './bridge/pageReady';
 import { PlaybackEngineProvider } from './engine/PlaybackEngineProvider';
+import { AppShell } from './screens/AppShell';
 import { DashboardProvider } from './state/DashboardProvider';
 import { ProjectProvider } from './state/ProjectProvider';
 import { SceneManagerProvider } from './state/SceneManagerProvider';
@@ -19,7 +21,8 @@ export function AppRoot() {
         <DashboardProvider>
           <ProjectProvider>
             <PlaybackEngineProvider>
-              <main className="flex flex-1 flex-col bg-black text-zinc-200" />
+              {/* Remote play's provider goes here, around the shell. */}
+              <AppShell />
             </PlaybackEngineProvider>
           </ProjectProvider>
         </DashboardProvider>
