@@ -74,7 +74,7 @@ describe('recent projects', () => {
       ['Encore.pelmp', ''],
     ]);
 
-    fireEvent.click(items[1]);
+    fireEvent.click(items[1] as HTMLElement);
     await pass();
     expect(calls('load_project_file')).toEqual([{ path: 'C:\\Gala.pelmp' }]);
     expect(onOpenProject).toHaveBeenCalledTimes(1);
@@ -222,7 +222,7 @@ describe('update dialog', () => {
     const [first] = calls('plugin:updater|download_and_install');
     expect(first).toEqual({ onEvent: expect.stringMatching(/^__CHANNEL__:\d+$/), rid: 7 });
 
-    failures[0]('Signature verification failed');
+    failures[0]?.('Signature verification failed');
     await pass();
     expect(screen.getByRole('alert')).toHaveTextContent('Update failed:Signature verification failed');
     expect(calls('plugin:process|restart')).toEqual([]);
@@ -231,7 +231,7 @@ describe('update dialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Update Now' }));
     await pass();
     expect(calls('plugin:updater|download_and_install')).toHaveLength(2);
-    installs[1]();
+    installs[1]?.();
     await pass();
     expect(calls('plugin:process|restart')).toEqual([{}]);
   });
