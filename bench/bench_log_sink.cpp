@@ -1,6 +1,7 @@
 // Records per second through the log sink, with its open-append-close per record.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,10 +15,17 @@ void BM_LogSinkRecord(benchmark::State& state) {
   auto dir = std::filesystem::temp_directory_path() / ("pelmoran-bench-log-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   pelmoran::lib::FileLogger logger(dir / "pelmoran.log");
-  // Standard output is part of the sink's cost but would flood the report: send it away.
-  std::FILE* saved = std::freopen("/dev/null", "w", stdout);
+  // Standard output is part of the sink's cost but would flood the report: point it at
+  // /dev/null while the loop runs.
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  ::dup2(null_fd, STDOUT_FILENO);
   for (auto _ : state) logger.write({pelmoran::logging::Level::Trace, "pelmoran::enttec", "Sent DMX frame, 518 bytes"});
-  (void)saved;
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(null_fd);
   state.SetItemsProcessed(state.iterations());
   std::filesystem::remove_all(dir);
 }

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "manifest/command_authority.h"
 #include "platform/assets/embedded_assets.h"
 #include "platform/core/json.h"
 #include "platform/core/result.h"
@@ -104,6 +106,8 @@ struct AppContext {
   AppConfig config;
   PackageMetadata package;
   WindowIcon default_window_icon;
+  // Decides which framework commands the page may call; read-only, shared with the bridge.
+  std::shared_ptr<const CommandAuthority> authority;
   assets::EmbeddedAssetSet assets;
 };
 

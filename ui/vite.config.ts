@@ -2,11 +2,23 @@
 // URI scheme, so every asset is referenced relative to the document rather than from a web origin.
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { readRemoteAddresses } from './src/remote/remoteAddresses.ts';
+
+/** Refuses to build with a remote-play base address that is not a secure address without a path. */
+function checkRemoteAddresses(): Plugin {
+  return {
+    name: 'pelmoran-check-remote-addresses',
+    configResolved(config) {
+      readRemoteAddresses(config.env);
+    },
+  };
+}
 
 export default defineConfig({
   base: './',
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), checkRemoteAddresses()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -25,5 +37,6 @@ export default defineConfig({
     setupFiles: ['./src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
+    unstubGlobals: true,
   },
 });

@@ -1,15 +1,40 @@
-// "analyze_audio_file": decodes a sound file into the process-wide cache (once per path) and
-// answers its duration and peak waveform. Runs on a runtime worker and blocks it while decoding.
+// "analyze_audio_file": decodes a sound file into the process-wide cache (once per path text),
+// reports "audio-progress" events on the way, and answers the file's duration and peak waveform.
+// Runs on a runtime worker and blocks it for the whole analysis: the cache lock is held
+// throughout, so analyses run one at a time and playback lookups wait for the running one.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "audio/audio_cache.h"
 #include "platform/core/app_handle.h"
 #include "platform/core/json.h"
 #include "platform/core/result.h"
 
 namespace pelmoran::audio {
 
+inline constexpr const char* kAudioProgressEvent = "audio-progress";
+
+struct AudioProgress {
+  std::string id;
+  double progress = 0;  // whole percent: 1..98 while decoding, 100 at the end
+};
+
+struct AudioAnalysis {
+  double duration_secs = 0;
+  std::vector<float> waveform;  // peaks from 0 to 1, 500 to 60000 of them
+};
+
+Json audio_progress_to_json(const AudioProgress& progress);
+Json audio_analysis_to_json(const AudioAnalysis& analysis);
+
+// Decodes `path` unless the cache holds it, then computes its analysis. `window` may be null:
+// then no event is sent.
+Result<AudioAnalysis> decode_and_analyze(AppHandlePtr window, std::string id, std::string path);
+Result<AudioAnalysis> decode_and_analyze(AudioCache& cache, AppHandlePtr window, std::string id, std::string path);
+
+// The command body: the analysis as JSON, or the error text. Never throws.
 Result<Json> analyze_audio_file(AppHandlePtr window, std::string id, std::string path);
 
 }  // namespace pelmoran::audio

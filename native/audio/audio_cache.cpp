@@ -1,9 +1,18 @@
 #include "audio/audio_cache.h"
 
+#include "platform/core/result_macros.h"
+
 namespace pelmoran::audio {
 
-Result<std::shared_ptr<const CachedAudio>> get_cached_audio(const std::string&) {
-  return make_error("Audio not found in memory cache. Analysis must run first.");
+Result<std::shared_ptr<const CachedAudio>> get_cached_audio(const std::string& path) {
+  return get_cached_audio(AUDIO_CACHE, path);
+}
+
+Result<std::shared_ptr<const CachedAudio>> get_cached_audio(AudioCache& cache, const std::string& path) {
+  PELMORAN_TRY(auto guard, cache.lock());
+  const auto found = guard->find(path);
+  if (found == guard->end()) return make_error(kAudioNotCached);
+  return found->second;
 }
 
 }  // namespace pelmoran::audio

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/result.h"
+#include "platform/sync/poisonable.h"
 
 namespace pelmoran::audio {
 
@@ -18,8 +20,18 @@ struct CachedAudio {
   std::uint32_t sample_rate = 0;
 };
 
+inline constexpr const char* kAudioNotCached = "Audio not found in memory cache. Analysis must run first.";
+
+// Path text (compared exactly: no case folding, no path normalisation) to its decoded audio.
+using AudioCacheMap = std::unordered_map<std::string, std::shared_ptr<const CachedAudio>>;
+using AudioCache = sync::PoisonableMutex<AudioCacheMap>;
+
+// Never destroyed, so detached playback threads may still look up while the process exits.
+inline AudioCache& AUDIO_CACHE = *new AudioCache();  // NOLINT: process-wide by design
+
 // The path's decoded audio, or "Audio not found in memory cache. Analysis must run first." /
-// "Mutex poisoned".
+// "Mutex poisoned". Holds the lock only for the lookup.
 Result<std::shared_ptr<const CachedAudio>> get_cached_audio(const std::string& path);
+Result<std::shared_ptr<const CachedAudio>> get_cached_audio(AudioCache& cache, const std::string& path);
 
 }  // namespace pelmoran::audio

@@ -1,21 +1,60 @@
-// Playback sessions: "play_audio" starts one detached playback thread per call and answers at
-// once; "update_audio_settings" replaces a running session's live settings. Both are called on
-// the main thread and never block on the sound.
+// Playback sessions: "play_audio" reads the playback generation and the clock, hands the call to
+// a new detached playback thread and answers at once; the thread (run_playback) opens the
+// device, takes the file from the decoded-audio cache, registers the session's live settings in
+// AUDIO_SESSIONS, plays through the live filter from the position that lines up with the call,
+// and polls every 10 ms until the sound ends, the duration has passed or "stop_all_audio" moved
+// the generation on. "update_audio_settings" replaces a running session's settings.
+//
+// play_audio and update_audio_settings run on the main thread and never wait for the sound
+// (update_audio_settings waits only for the session's write lock, which the audio thread holds
+// for one settings refresh at most). run_playback blocks its own thread for the session's life.
+// Failures of the playback thread are lines on standard error; the page is never told.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "audio/session_settings.h"
 #include "platform/core/app_handle.h"
 #include "platform/core/result.h"
+#include "platform/sync/poisonable.h"
 
 namespace pelmoran::audio {
+
+// Session id to the live settings of the session registered under it.
+using AudioSessionMap = std::unordered_map<std::string, SharedAudioSettings>;
+// Never destroyed: detached playback threads may still remove their entry while the process exits.
+inline sync::PoisonableMutex<AudioSessionMap>& AUDIO_SESSIONS = *new sync::PoisonableMutex<AudioSessionMap>();  // NOLINT
+
+struct PlaybackRequest {
+  AppHandlePtr app;
+  std::string device_id;
+  std::string file_path;
+  std::string session_id;
+  std::optional<double> offset_secs;
+  std::optional<double> duration_secs;
+  AudioSettings settings;
+  std::uint64_t generation = 0;
+  std::chrono::steady_clock::time_point start_instant;
+};
 
 Result<void> play_audio(AppHandlePtr app, std::string device_id, std::string file_path, std::string session_id,
                         std::optional<double> offset_secs, std::optional<double> duration_secs,
                         AudioSettings settings);
 
 Result<void> update_audio_settings(std::string session_id, AudioSettings settings);
+
+// The playback thread's body: plays one session to its end.
+void run_playback(PlaybackRequest request);
+
+// "PLAY_AUDIO: Session {}, Offset {}, Duration {}" with the start as the shortest decimal that
+// reads back (no exponent, no ".0" when whole) and the duration as "Some(4.0)" or "None".
+std::string play_audio_start_line(const std::string& session_id, double start, std::optional<double> duration);
+
+// Index of the first sample to play: whole frames of `start` seconds at `rate`, saturated.
+std::uint64_t start_sample_index(double start, std::uint32_t rate, std::uint16_t channels);
 
 }  // namespace pelmoran::audio

@@ -1,9 +1,62 @@
 #include "hardware/hardware_discovery.h"
 
-namespace pelmoran::hardware {
+#include <chrono>
 
-Result<Json> get_available_hardware() {
-  return make_error("get_available_hardware is not available in this build");
+namespace pelmoran::hardware {
+namespace {
+
+// The list is answered after a fixed pause that the patch setup is built around.
+constexpr std::chrono::milliseconds kSettleWait{600};
+
+struct SampleDevice {
+  const char* id;
+  const char* name;
+  DeviceType type;
+};
+
+constexpr SampleDevice kSampleDevices[] = {
+    {"dmx-vesk-1", "DMX sample", DeviceType::Dmx},
+    {"dmx-loop-1", "DMX loop sample", DeviceType::Dmx},
+    {"midi-vesk-1", "Akai APC40 mkII (MIDI in)", DeviceType::Midi},
+    {"video-vesk-1", "Blackmagic DeckLink Duo 2 (SDI X)", DeviceType::Video},
+};
+
+}  // namespace
+
+std::vector<HardwareDevice> hardware_list(const Result<std::vector<audio_output::AudioDeviceInfo>>& outputs_query,
+                                          const Result<std::vector<audio_output::AudioDeviceInfo>>& inputs_query,
+                                          const Result<std::vector<serial::SerialPortInfo>>& serial_query) {
+  std::vector<HardwareDevice> list;
+  if (outputs_query) {
+    // A device whose name cannot be read is left out but keeps its number.
+    for (const auto& numbered : audio_output::numbered_outputs(*outputs_query))
+      if (numbered.device.name)
+        list.push_back({audio_output::output_device_id(numbered.number), *numbered.device.name, true, DeviceType::Audio});
+  }
+  if (inputs_query) {
+    for (const auto& numbered : audio_output::numbered_inputs(*inputs_query))
+      if (numbered.device.name)
+        list.push_back(
+            {audio_output::input_device_id(numbered.number), *numbered.device.name + " (Input)", true, DeviceType::Audio});
+  }
+  if (serial_query) {
+    // Any USB serial device is taken to be the interface; vendor and product are not looked at.
+    for (const auto& port : *serial_query)
+      if (port.transport == serial::SerialTransport::Usb)
+        list.push_back({"serial-" + port.name, "Enttec DMX USB Pro", true, DeviceType::Dmx});
+  }
+  for (const auto& sample : kSampleDevices) list.push_back({sample.id, sample.name, true, sample.type});
+  return list;
+}
+
+runtime::Task<Json> get_available_hardware() {
+  co_await runtime::sleep_for(kSettleWait);
+  const auto outputs = audio_output::list_audio_devices();
+  const auto inputs = audio_output::list_audio_devices();
+  const auto ports = serial::list_serial_ports();
+  Json answer = Json::array();
+  for (const auto& device : hardware_list(outputs, inputs, ports)) answer.push_back(to_json(device));
+  co_return answer;
 }
 
 }  // namespace pelmoran::hardware

@@ -109,7 +109,7 @@ runtime::Task<Result<Json>> run_analyze_audio_file(const CommandArgs& args, cons
 }
 
 runtime::Task<Result<Json>> run_get_available_hardware(const CommandArgs&, const CommandCaller&) {
-  co_return hardware::get_available_hardware();
+  co_return co_await hardware::get_available_hardware();
 }
 
 struct DmxTarget {

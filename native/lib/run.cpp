@@ -10,6 +10,7 @@
 #include "lib/dispatch_command.h"
 #include "lib/file_logger.h"
 #include "lib/startup_thread.h"
+#include "manifest/call_admission.h"
 #include "platform/assets/page_assets.h"
 #include "platform/core/result_macros.h"
 #include "platform/webview/plugins/plugins.h"
@@ -42,8 +43,13 @@ bool dispatch(webview::Invocation& call) {
 
 StartupSeams default_startup_seams() { return StartupSeams{kStartupStackBytes, manifest::build_app_context}; }
 
-webview::Admission framework_admission() {
-  return [](const webview::CallSource&, std::string_view) { return true; };
+webview::Admission framework_admission(std::shared_ptr<const manifest::CommandAuthority> authority) {
+  return [admit = manifest::make_call_admitter(std::move(authority))](const webview::CallSource& source,
+                                                                     std::string_view command) {
+    const auto origin = source.local ? manifest::CallOrigin::local() : manifest::CallOrigin::remote(source.url);
+    const auto admission = admit({command, origin, source.window_label, source.webview_label});
+    return admission.route != manifest::AdmissionRoute::notAllowed;
+  };
 }
 
 void app_context_thread_body(Result<manifest::AppContext>& slot, const assets::EmbeddedAssetSet& asset_set,
@@ -66,7 +72,6 @@ void run_with(const StartupSeams& seams, webview::LaunchOptions launch) {
       .plugin(webview::make_os_plugin())
       .plugin(webview::make_process_plugin());
   builder.invoke_handler(dispatch);
-  builder.admission(framework_admission());
 
   const assets::EmbeddedAssetSet asset_set = page_asset_set();
   Result<manifest::AppContext> context = make_error("the application context thread did not finish");
@@ -74,6 +79,7 @@ void run_with(const StartupSeams& seams, webview::LaunchOptions launch) {
                                      [&] { app_context_thread_body(context, asset_set, seams); });
   if (!started.ok()) fail_startup("failed to spawn the 8 MiB application context thread: " + started.error());
   if (!context.ok()) fail_startup("failed to create the generated application context: " + context.error());
+  builder.admission(framework_admission(context->authority));
 
   auto app = builder.build(std::move(context).value(), std::move(launch));
   if (!app.ok()) fail_startup("error while running the application: " + app.error());

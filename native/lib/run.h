@@ -23,9 +23,9 @@ struct StartupSeams {
 };
 StartupSeams default_startup_seams();
 
-// The admission step in front of every framework command; the command authority goes here.
-// Default: admit every call.
-webview::Admission framework_admission();
+// The admission step in front of every framework command: the call is admitted when the command
+// authority grants it to the calling page, window and webview.
+webview::Admission framework_admission(std::shared_ptr<const manifest::CommandAuthority> authority);
 
 [[noreturn]] void run(int argc, char** argv);
 [[noreturn]] void run_with(const StartupSeams& seams, webview::LaunchOptions launch);

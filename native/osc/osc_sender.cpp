@@ -1,9 +1,43 @@
 #include "osc/osc_sender.h"
 
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "osc/osc_conversion.h"
+#include "osc/osc_encoder.h"
+
 namespace pelmoran::osc {
 
-Result<void> send_osc_message(std::string, std::uint16_t, std::string, std::vector<OscArg>) {
-  return make_error("send_osc_message is not available in this build");
+Result<void> send_osc_message(std::string host, std::uint16_t port, std::string address, std::vector<OscArg> args) {
+  const std::string target = fmt::format("{}:{}", host, port);
+
+  auto values = convert_osc_args(args);
+  if (!values) return std::move(values).take_error();
+  auto packet = encode_osc_message(OscMessage{address, std::move(values).value()});
+  if (!packet) return make_error(fmt::format("Failed to encode OSC packet: {}", packet.error()));
+
+  using asio::ip::udp;
+  asio::io_context io;
+  udp::socket socket(io);  // closed by its destructor on every path
+  asio::error_code ec;
+  socket.open(udp::v4(), ec);
+  if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
+  if (ec) return make_error(fmt::format("Failed to bind UDP socket: {}", ec.message()));
+
+  // The socket is IPv4, so only IPv4 answers of the resolver can be reached from it ("localhost"
+  // often resolves to ::1 first).
+  udp::resolver resolver(io);
+  auto endpoints = resolver.resolve(udp::v4(), host, std::to_string(port), ec);
+  if (!ec && endpoints.empty()) ec = asio::error::host_not_found;
+  if (!ec) socket.send_to(asio::buffer(*packet), endpoints.begin()->endpoint(), 0, ec);
+  if (ec) return make_error(fmt::format("Failed to send OSC packet: {}", ec.message()));
+
+  std::fputs(fmt::format("Sent OSC message to {} : {}\n", target, address).c_str(), stdout);
+  std::fflush(stdout);
+  return {};
 }
 
 }  // namespace pelmoran::osc

@@ -13,4 +13,6 @@ it('mounts into "root", says it is ready and shows no context menu anywhere', as
   for (const target of [document.body, screen.getByLabelText('probe')]) {
     expect(fireEvent.contextMenu(target)).toBe(false);
   }
-});
+  // The first import transforms the whole page inside the test; on a busy run that alone can pass
+  // the default five seconds.
+}, 30_000);

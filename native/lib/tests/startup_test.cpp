@@ -185,3 +185,26 @@ TEST(StartupFailures, EndTheProcessWithStatus101) {
 
 }  // namespace
 }  // namespace pelmoran::lib
+
+namespace pelmoran::lib {
+namespace {
+
+TEST(FrameworkAdmission, TheBuiltContextsAuthorityGuardsFrameworkCommands) {
+  auto context = manifest::build_app_context(assets::EmbeddedAssetSet{});
+  ASSERT_TRUE(context.ok()) << context.error();
+  ASSERT_NE(context->authority, nullptr);
+  const auto admit = framework_admission(context->authority);
+  const webview::CallSource own_page{"main", "main", true, "pelmoran://app/index.html"};
+  const webview::CallSource other_window{"second", "second", true, "pelmoran://app/index.html"};
+  const webview::CallSource foreign{"main", "main", false, "https://example.invalid/"};
+  EXPECT_TRUE(admit(own_page, "plugin:app|version"));
+  EXPECT_TRUE(admit(own_page, "plugin:os|hostname"));
+  EXPECT_TRUE(admit(other_window, "plugin:dialog|open"));
+  EXPECT_FALSE(admit(own_page, "plugin:window|set_title"));
+  EXPECT_FALSE(admit(own_page, "plugin:opener|open_path"));
+  EXPECT_FALSE(admit(own_page, "plugin:APP|version"));
+  EXPECT_FALSE(admit(foreign, "plugin:app|version"));
+}
+
+}  // namespace
+}  // namespace pelmoran::lib

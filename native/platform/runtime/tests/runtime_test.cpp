@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
 #include <atomic>
@@ -40,17 +42,19 @@ TEST(Interval, MakesUpMissedTicksInABurst) {
     co_await interval.tick();            // immediate
     at.push_back(Clock::now() - start);
     co_await sleep_for(75ms);            // misses the ticks due at 20, 40 and 60 ms
+    at.push_back(Clock::now() - start);  // the end of the sleep
     for (int i = 0; i < 4; ++i) {
       co_await interval.tick();
       at.push_back(Clock::now() - start);
     }
     co_return at;
   }());
-  ASSERT_EQ(ticks.size(), 5U);
+  ASSERT_EQ(ticks.size(), 6U);
   EXPECT_LT(ticks[0], 10ms);
-  // The three missed ticks complete right after the sleep, the fourth waits for its slot at 80 ms.
-  for (int i = 1; i <= 3; ++i) EXPECT_LT(ticks[i], 78ms + 15ms) << i;
-  EXPECT_GE(ticks[4], 79ms);
+  // The three missed ticks complete right after the sleep without waiting for a slot; the fourth
+  // waits for its own slot at 80 ms unless the sleep itself overran it.
+  EXPECT_LT(ticks[4] - ticks[1], 30ms);
+  EXPECT_GE(ticks[5], std::min<Clock::duration>(ticks[1] + 20ms, 80ms) - 1ms);
 }
 
 TEST(AsyncMutex, ServesWaitersInArrivalOrderAndExcludesEachOther) {
@@ -73,13 +77,13 @@ TEST(AsyncMutex, ServesWaitersInArrivalOrderAndExcludesEachOther) {
     co_await sleep_for(2ms);
     s.inside.fetch_sub(1);
   };
-  std::vector<std::future<void>> done;
-  for (int i = 0; i < 6; ++i) {
-    done.push_back(asio::co_spawn(executor(), waiter(mutex, shared, i), asio::use_future));
-    std::this_thread::sleep_for(5ms);  // let waiter i queue before waiter i + 1
-  }
+  // The waiters start on a context of their own, in order, and are all queued before the lock is
+  // released; what is checked is the order the mutex serves them in, not thread scheduling.
+  asio::io_context waiters;
+  for (int i = 0; i < 6; ++i) asio::co_spawn(waiters, waiter(mutex, shared, i), asio::detached);
+  waiters.poll();
   held.reset();
-  for (auto& f : done) f.get();
+  waiters.run();
   EXPECT_FALSE(shared.overlap);
   EXPECT_EQ(shared.order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }

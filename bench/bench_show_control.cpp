@@ -1,0 +1,166 @@
+// Show control I/O figures:
+//  - the DMX traffic loop's tick timing over a long recording (default 60 s; set
+//    PELMORAN_TICK_BENCH_SECONDS to change it): lost ticks, lateness against the 22 ms schedule
+//    and the spread of the gaps between frames, p50/p99/max;
+//  - "send_dmx" from the call to the whole message arriving at a simulated interface on a pty;
+//  - "send_osc_message" from the call to the datagram arriving at a UDP receiver.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <asio/detached.hpp>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "dmx/dmx_commands.h"
+#include "enttec/testing/simulated_interface.h"
+#include "osc/osc_sender.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using pelmoran::Json;
+using Clock = std::chrono::steady_clock;
+
+template <class T>
+T run(pelmoran::runtime::Task<T> task) {
+  std::promise<T> done;
+  auto answer = done.get_future();
+  auto body = [](pelmoran::runtime::Task<T> t, std::promise<T>& p) -> pelmoran::runtime::Task<> {
+    p.set_value(co_await std::move(t));
+  };
+  asio::co_spawn(pelmoran::runtime::executor(), body(std::move(task), done), asio::detached);
+  return answer.get();
+}
+
+class TimedApp final : public pelmoran::AppHandle {
+ public:
+  struct Arrival {
+    Clock::time_point at;
+    std::uint64_t count;
+  };
+  std::vector<Arrival> arrivals() {
+    std::lock_guard guard(lock_);
+    return arrivals_;
+  }
+
+ protected:
+  void emit_impl(std::string_view, const Json& payload) override {
+    const auto now = Clock::now();
+    std::lock_guard guard(lock_);
+    arrivals_.push_back({now, payload["packet_count"].get<std::uint64_t>()});
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<Arrival> arrivals_;
+};
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void BM_DmxTrafficLoopTicks(benchmark::State& state) {
+  const char* env = std::getenv("PELMORAN_TICK_BENCH_SECONDS");
+  const auto length = std::chrono::seconds(env != nullptr ? std::atoi(env) : 60);
+  for (auto _ : state) {
+    auto recorder = pelmoran::dmx::make_dmx_recorder_state();
+    auto app = std::make_shared<TimedApp>();
+    const auto start = Clock::now();
+    if (!run(pelmoran::dmx::start_dmx_record("dmx-loop-1", 1, recorder, app)).ok()) state.SkipWithError("start failed");
+    std::this_thread::sleep_for(length);
+    (void)run(pelmoran::dmx::stop_dmx_record(recorder));
+    const auto end = Clock::now();
+    std::this_thread::sleep_for(100ms);  // let the last in-flight frame land
+
+    auto arrivals = app->arrivals();
+    std::erase_if(arrivals, [&](const auto& a) { return a.at > end; });
+    const auto expected = static_cast<std::uint64_t>((end - start) / 22ms) + 1;
+    bool monotonic = true;
+    std::vector<double> lateness, gap_error;
+    for (std::size_t i = 0; i < arrivals.size(); ++i) {
+      if (arrivals[i].count != i + 1) monotonic = false;
+      lateness.push_back(ms(arrivals[i].at - (arrivals[0].at + i * 22ms)));
+      if (i > 0) gap_error.push_back(std::abs(ms(arrivals[i].at - arrivals[i - 1].at) - 22.0));
+    }
+    state.counters["frames"] = static_cast<double>(arrivals.size());
+    state.counters["lost_ticks"] =
+        static_cast<double>(expected > arrivals.size() + 1 ? expected - arrivals.size() - 1 : 0);
+    state.counters["monotonic"] = monotonic ? 1 : 0;
+    state.counters["late_p50_ms"] = percentile(lateness, 0.50);
+    state.counters["late_p99_ms"] = percentile(lateness, 0.99);
+    state.counters["late_max_ms"] = percentile(lateness, 1.0);
+    state.counters["gap_err_p50_ms"] = percentile(gap_error, 0.50);
+    state.counters["gap_err_p99_ms"] = percentile(gap_error, 0.99);
+    state.counters["gap_err_max_ms"] = percentile(gap_error, 1.0);
+  }
+}
+BENCHMARK(BM_DmxTrafficLoopTicks)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_SendDmxRoundTrip(benchmark::State& state) {
+  pelmoran::enttec::testing::SimulatedInterface sim;
+  auto recorder = pelmoran::dmx::make_dmx_recorder_state();
+  const std::string id = "serial-" + sim.port_name();
+  std::vector<std::uint8_t> frame(512, 0x80);
+  std::size_t sent = 0;
+  for (auto _ : state) {
+    auto result = run(pelmoran::dmx::send_dmx(id, 1, frame, recorder));
+    if (!result.ok() || !sim.wait_for_messages(++sent, 2s)) {
+      state.SkipWithError("send_dmx failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_SendDmxRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_OscCallToDatagram(benchmark::State& state) {
+  const int receiver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(receiver, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(receiver, reinterpret_cast<sockaddr*>(&addr), &len);
+  const auto port = ntohs(addr.sin_port);
+  const auto args =
+      pelmoran::osc::osc_args_from_json(Json::parse(R"([["int", 1], ["float", 0.5], ["string", "go"], ["boolean", true]])"))
+          .value();
+
+  // The sender's status line would flood the report.
+  std::fflush(stdout);
+  const int saved_stdout = ::dup(STDOUT_FILENO);
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ::dup2(null_fd, STDOUT_FILENO);
+  char buffer[512];
+  for (auto _ : state) {
+    auto sent = pelmoran::osc::send_osc_message("127.0.0.1", port, "/cue/1/go", args);
+    pollfd p{receiver, POLLIN, 0};
+    if (!sent.ok() || ::poll(&p, 1, 2000) != 1 || ::recv(receiver, buffer, sizeof buffer, 0) <= 0) {
+      state.SkipWithError("no datagram");
+      break;
+    }
+  }
+  std::fflush(stdout);
+  ::dup2(saved_stdout, STDOUT_FILENO);
+  ::close(saved_stdout);
+  ::close(null_fd);
+  ::close(receiver);
+}
+BENCHMARK(BM_OscCallToDatagram)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <limits>
+#include <optional>
+
+#include "osc/osc_sender.h"
+#include "osc/tests/liblo_reference.h"
+
+namespace pelmoran::osc {
+namespace {
+
+// A real UDP receiver on 127.0.0.1 with a system-chosen port.
+class UdpReceiver {
+ public:
+  UdpReceiver() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~UdpReceiver() { ::close(fd_); }
+  UdpReceiver(const UdpReceiver&) = delete;
+  UdpReceiver& operator=(const UdpReceiver&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+  std::optional<std::vector<std::uint8_t>> receive(int timeout_ms = 2000) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) != 1) return std::nullopt;
+    std::vector<std::uint8_t> buffer(65536);
+    const auto n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (n < 0) return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+  }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+std::vector<OscArg> args_from(const char* json) { return osc_args_from_json(Json::parse(json)).value(); }
+
+TEST(SendOscMessage, SendsTheConvertedArgumentsAsOneDatagram) {
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    const char* args;
+    std::vector<OscValue> sent;
+  };
+  const Case cases[] = {
+      {"[]", {}},
+      {R"([{"type": "int", "value": 3000000000}])", {std::int32_t{-1294967296}}},
+      {R"([{"type": "int", "value": 4294967296}])", {std::int32_t{0}}},
+      {R"([{"type": "int", "value": -1}])", {std::int32_t{-1}}},
+      {R"([{"type": "int", "value": 1.9}, {"type": "int", "value": -1.9}])", {std::int32_t{1}, std::int32_t{-1}}},
+      {R"([{"type": "int", "value": 1e12}, {"type": "int", "value": -1e12}])", {kMax, kMin}},
+      {R"([{"type": "int", "value": 18446744073709551615}])", {kMax}},
+      {R"([{"type": "float", "value": 1}, {"type": "float", "value": 0.1}, ["float", 0.5]])",
+       {1.0f, 0.1f, 0.5f}},
+      {R"([{"type": "string", "value": "go"}, ["boolean", true], ["boolean", false]])",
+       {std::string("go"), true, false}},
+      // Values of the wrong kind are left out; their neighbours keep their order.
+      {R"([["int", 1], ["int", "5"], ["boolean", "true"], ["float", null], ["string", 5], ["string", "a"]])",
+       {std::int32_t{1}, std::string("a")}},
+  };
+  UdpReceiver receiver;
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    auto sent = send_osc_message("127.0.0.1", receiver.port(), "/cue/1", args_from(c.args));
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(sent.ok()) << c.args << ": " << sent.error();
+    EXPECT_EQ(out, "Sent OSC message to 127.0.0.1:" + std::to_string(receiver.port()) + " : /cue/1\n");
+    auto datagram = receiver.receive();
+    ASSERT_TRUE(datagram.has_value()) << c.args;
+    EXPECT_EQ(*datagram, liblo_bytes(OscMessage{"/cue/1", c.sent})) << c.args;
+  }
+}
+
+TEST(SendOscMessage, UnsupportedTypeSendsNothing) {
+  UdpReceiver receiver;
+  for (const char* type : {"Int", "bool", ""}) {
+    testing::internal::CaptureStdout();
+    const std::string args = std::string(R"([["int", 1], [")") + type + R"(", 1]])";
+    auto sent = send_osc_message("127.0.0.1", receiver.port(), "/a", args_from(args.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error(), std::string("Unsupported OSC argument type: ") + type);
+  }
+  EXPECT_FALSE(receiver.receive(100).has_value());
+}
+
+TEST(SendOscMessage, ReportsEncodingAndResolutionFailures) {
+  testing::internal::CaptureStdout();
+  auto unresolved = send_osc_message("no-such-host.invalid", 9000, "/a", {});
+  auto bad_string = send_osc_message("127.0.0.1", 9000, "/a", args_from(R"([["string", "a\u0000b"]])"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_FALSE(unresolved.ok());
+  EXPECT_TRUE(unresolved.error().starts_with("Failed to send OSC packet: ")) << unresolved.error();
+  EXPECT_GT(unresolved.error().size(), std::string("Failed to send OSC packet: ").size());
+  ASSERT_FALSE(bad_string.ok());
+  EXPECT_EQ(bad_string.error(), "Failed to encode OSC packet: string contains a NUL byte");
+}
+
+TEST(SendOscMessage, LocalhostReachesTheIpv4Receiver) {
+  UdpReceiver receiver;
+  testing::internal::CaptureStdout();
+  auto sent = send_osc_message("localhost", receiver.port(), "/a", {});
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  EXPECT_TRUE(receiver.receive().has_value());
+}
+
+}  // namespace
+}  // namespace pelmoran::osc

@@ -1,0 +1,145 @@
+// The player on a real sound server: a private PulseAudio with a null sink, recorded at its
+// monitor.
+#include "platform/audio_output/player.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <thread>
+
+#include "tests/support/pulse_server.h"
+#include "tests/support/signal_match.h"
+#include "tests/support/vector_source.h"
+
+namespace pelmoran::audio_output {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::MonitorRecorder;
+using test_support::PulseServer;
+using test_support::VectorSource;
+
+class PlayerOnNullSink : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto started = PulseServer::start();
+    ASSERT_TRUE(started.ok()) << started.error();
+    server_ = std::move(*started).release();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(server_, nullptr);
+    auto devices = list_audio_devices();
+    ASSERT_TRUE(devices.ok()) << devices.error();
+    auto device = find_output_device(*devices, "audio-out-0");
+    ASSERT_TRUE(device.has_value());
+    EXPECT_EQ(device->name, "Null Output");
+    auto stream = OutputStream::open(*device);
+    ASSERT_TRUE(stream.ok()) << stream.error();
+    stream_ = std::move(*stream);
+    auto recorder = MonitorRecorder::start(*server_);
+    ASSERT_TRUE(recorder.ok()) << recorder.error();
+    recorder_ = std::move(*recorder);
+    ASSERT_TRUE(recorder_->wait_for_samples(2, 10s));
+  }
+
+  static std::vector<std::int16_t> noise(std::size_t count) {
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> dist(-30000, 30000);
+    std::vector<std::int16_t> out(count);
+    for (auto& s : out) s = static_cast<std::int16_t>(dist(rng));
+    return out;
+  }
+
+  static bool wait_until_finished(Player& player, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (player.unfinished() != 0)
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      else std::this_thread::sleep_for(5ms);
+    return true;
+  }
+
+  static inline PulseServer* server_ = nullptr;
+  std::unique_ptr<OutputStream> stream_;
+  std::unique_ptr<MonitorRecorder> recorder_;
+};
+
+TEST_F(PlayerOnNullSink, PlaysAppendedSourcesInOrderBitForBit) {
+  ASSERT_EQ(stream_->channels(), 2U);
+  ASSERT_EQ(stream_->sample_rate(), 48000U);
+  auto player = Player::create(*stream_);
+  ASSERT_TRUE(player.ok()) << player.error();
+  const auto first = noise(2 * 9600);  // 200 ms each
+  const auto second = noise(2 * 9600 + 1000);
+  ASSERT_TRUE((*player)->append(std::make_unique<VectorSource>(2, 48000, first)).ok());
+  ASSERT_TRUE((*player)->append(std::make_unique<VectorSource>(2, 48000, second)).ok());
+  EXPECT_EQ((*player)->unfinished(), 2U);
+  ASSERT_TRUE(wait_until_finished(**player, 3s));
+  std::this_thread::sleep_for(100ms);
+  const auto recording = recorder_->stop();
+
+  const std::vector<std::int16_t> first_tail(first.begin() + 2000, first.end());
+  auto at = test_support::find_frames(recording, first_tail, 2, 0, first_tail.size() / 2);
+  ASSERT_TRUE(at.has_value()) << "the first source came out changed";
+  // The second follows the first with no gap.
+  const std::size_t second_at = *at + first_tail.size() / 2;
+  ASSERT_LE((second_at * 2) + second.size(), recording.size());
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), recording.begin() + static_cast<std::ptrdiff_t>(second_at * 2)));
+}
+
+TEST_F(PlayerOnNullSink, FitsA44100HzMonoSourceToTheStreamAtTheRightPitch) {
+  auto player = Player::create(*stream_);
+  ASSERT_TRUE(player.ok());
+  constexpr double kFreq = 441;
+  std::vector<std::int16_t> tone;
+  for (int i = 0; i < 44100 / 2; ++i)
+    tone.push_back(static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * std::numbers::pi * kFreq * i / 44100))));
+  ASSERT_TRUE((*player)->append(std::make_unique<VectorSource>(1, 44100, tone)).ok());
+  ASSERT_TRUE(wait_until_finished(**player, 3s));
+  std::this_thread::sleep_for(100ms);
+  const auto recording = recorder_->stop();
+  const auto [first, last] = test_support::sounding_span(recording, 2, 100);
+  ASSERT_GT(last, first);
+  EXPECT_NEAR(static_cast<double>(last - first), 24000, 200) << "half a second at 48 kHz";
+  // Count rising zero crossings on the left channel: 441 Hz over the span.
+  int crossings = 0;
+  for (std::size_t f = first + 1; f < last; ++f)
+    if (recording[(f - 1) * 2] < 0 && recording[f * 2] >= 0) ++crossings;
+  EXPECT_NEAR(crossings / (static_cast<double>(last - first) / 48000), kFreq, 5);
+  for (std::size_t f = first; f < last; ++f) ASSERT_EQ(recording[f * 2], recording[f * 2 + 1]) << "mono on both";
+}
+
+TEST_F(PlayerOnNullSink, ReleasingThePlayerCutsTheSoundAtOnce) {
+  auto player = Player::create(*stream_);
+  ASSERT_TRUE(player.ok());
+  const auto long_noise = noise(2 * 48000 * 5);
+  const auto appended = std::chrono::steady_clock::now();
+  ASSERT_TRUE((*player)->append(std::make_unique<VectorSource>(2, 48000, long_noise)).ok());
+  std::this_thread::sleep_for(300ms);
+  player->reset();
+  const auto played_for = std::chrono::steady_clock::now() - appended;
+  std::this_thread::sleep_for(300ms);
+  const auto recording = recorder_->stop();
+  const auto [first, last] = test_support::sounding_span(recording, 2);
+  const double heard_ms = static_cast<double>(last - first) / 48.0;
+  const double wall_ms = std::chrono::duration<double, std::milli>(played_for).count();
+  EXPECT_GT(heard_ms, 200);
+  EXPECT_LT(heard_ms, wall_ms + 25) << "buffered sound was played out instead of dropped";
+}
+
+TEST_F(PlayerOnNullSink, OneStreamTakesOnePlayerAtATime) {
+  auto player = Player::create(*stream_);
+  ASSERT_TRUE(player.ok());
+  EXPECT_FALSE(Player::create(*stream_).ok());
+  player->reset();
+  EXPECT_TRUE(Player::create(*stream_).ok()) << "a released player frees the stream";
+}
+
+}  // namespace
+}  // namespace pelmoran::audio_output

@@ -1,0 +1,95 @@
+// Test support: a private PulseAudio sound server with one null sink, and a recorder of that
+// sink's monitor. Tests that need real sound start a PulseServer, play to its sink through the
+// ordinary client library (this process's environment points at the private server while it
+// runs), and record what came out with a MonitorRecorder.
+//
+// Nothing here depends on a sound server on the machine: the server runs as this user from a
+// temporary folder, is stopped by its PID and the folder removed when the object goes away.
+// Start and stop block (up to the given time-out); call them from the test's own thread. At most
+// one PulseServer per process at a time, since it sets the process environment.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/result.h"
+
+namespace pelmoran::test_support {
+
+struct PulseServerOptions {
+  std::string sink_name = "pelmoran_null";
+  unsigned rate = 48000;
+  unsigned channels = 2;
+  std::chrono::milliseconds ready_timeout{15000};
+};
+
+class PulseServer {
+ public:
+  // Starts `pulseaudio` on a fresh folder, points PULSE_SERVER, PULSE_RUNTIME_PATH,
+  // XDG_RUNTIME_DIR and HOME of this process at it and waits until the server lists the sink.
+  static Result<std::unique_ptr<PulseServer>> start(PulseServerOptions options = {});
+  ~PulseServer();  // stops the server by its PID, restores the environment, removes the folder
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  const std::string& sink_name() const { return options_.sink_name; }
+  std::string monitor_name() const { return options_.sink_name + ".monitor"; }
+  unsigned rate() const { return options_.rate; }
+  unsigned channels() const { return options_.channels; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  struct SavedVariable {
+    std::string name;
+    bool was_set = false;
+    std::string value;
+  };
+  explicit PulseServer(PulseServerOptions options) : options_(std::move(options)) {}
+  Result<void> launch();
+  Result<void> wait_until_ready();
+
+  PulseServerOptions options_;
+  std::filesystem::path folder_;
+  std::vector<SavedVariable> saved_environment_;
+  pid_t pid_ = -1;
+};
+
+// `parec` on the sink's monitor, raw s16le at the sink's rate and channel count. Samples are
+// collected on a reader thread; every accessor may be called while it records.
+class MonitorRecorder {
+ public:
+  static Result<std::unique_ptr<MonitorRecorder>> start(const PulseServer& server);
+  ~MonitorRecorder();  // stops parec by its PID
+  MonitorRecorder(const MonitorRecorder&) = delete;
+  MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+  // True once at least `count` interleaved samples have arrived (an idle null sink delivers in
+  // blocks of up to 2 s, so wait for the first data before playing).
+  bool wait_for_samples(std::size_t count, std::chrono::milliseconds timeout);
+  std::size_t sample_count() const;
+  std::vector<std::int16_t> samples() const;  // everything recorded so far, interleaved
+  std::vector<std::int16_t> stop();           // stops parec and gives everything recorded
+
+ private:
+  MonitorRecorder() = default;
+  void read_loop();
+
+  pid_t pid_ = -1;
+  int pipe_fd_ = -1;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::int16_t> samples_;
+  bool stopped_ = false;
+};
+
+}  // namespace pelmoran::test_support

@@ -1,0 +1,164 @@
+import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { AppRoot } from '../AppRoot';
+import { installFakeBridge, type CommandHandler } from '../test/fakeBridge';
+
+// The test DOM loads no style sheet; skipping the visibility walk keeps queries over the patch
+// setup fast.
+configure({ defaultHidden: true });
+
+/** Rendering the patch setup in jsdom takes a few seconds on a busy machine. */
+const SHELL_TEST_TIMEOUT = 20_000;
+
+const SHOW_TEXT = JSON.stringify({ version: '1.0.0', config: { name: 'Gala', isInitialized: false } });
+
+function showShell(handlers: Record<string, CommandHandler> = {}) {
+  const bridge = installFakeBridge();
+  bridge.handle('get_available_hardware', () => []);
+  bridge.handle('plugin:app|version', () => '1.2.0');
+  bridge.handle('load_project_file', () => SHOW_TEXT);
+  for (const [command, handler] of Object.entries(handlers)) bridge.handle(command, handler);
+  render(<AppRoot />);
+  return {
+    windowCalls: () =>
+      bridge.calls.filter((call) => call.command.startsWith('plugin:window|')).map((call) => [call.command, call.args]),
+  };
+}
+
+const header = () => screen.queryByRole('banner');
+const showName = () => screen.getByTestId('show-name').textContent;
+const patchSetup = () => screen.queryByRole('button', { name: 'Confirm' });
+const welcome = () => screen.queryByRole('button', { name: /Open Play File/ });
+
+function chooseMenuItem(menu: string, item: string) {
+  fireEvent.mouseEnter(screen.getByRole('button', { name: menu }));
+  fireEvent.click(screen.getByRole('menuitem', { name: item }));
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+describe('menus and the patch setup', () => {
+  it('shows a menu only while the pointer is over it', () => {
+    showShell();
+    const file = screen.getByRole('button', { name: 'File' });
+    fireEvent.click(file);
+    expect(screen.queryByRole('menu')).toBeNull();
+    fireEvent.mouseEnter(file);
+    expect(screen.getByRole('menu', { name: 'File' })).toHaveTextContent('Open Play Show...');
+    fireEvent.mouseLeave(file);
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it.each([
+    ['/home/op/shows/Gala.pelmp'],
+    ['C:\\Users\\op\\shows\\Gala.pelmp'],
+  ])(
+    'opens %s from the File menu into the dashboard with the patch setup over it',
+    async (path) => {
+      let answer: string | null = null;
+      showShell({ 'plugin:dialog|open': () => answer });
+      expect(showName()).toBe('No Show Loaded');
+
+      chooseMenuItem('File', 'Open Play Show...');
+      await act(() => Promise.resolve());
+      expect(welcome()).not.toBeNull();
+      expect(patchSetup()).toBeNull();
+
+      answer = path;
+      chooseMenuItem('File', 'Open Play Show...');
+      await waitFor(() => expect(showName()).toBe('Gala.pelmp'));
+      expect(welcome()).toBeNull();
+      expect(screen.getByText('New Dashboard')).toBeInTheDocument();
+      await waitFor(() => expect(patchSetup()).not.toBeNull());
+
+      fireEvent.click(screen.getByRole('button', { name: 'Confirm' }));
+      expect(patchSetup()).toBeNull();
+    },
+    SHELL_TEST_TIMEOUT,
+  );
+
+  it(
+    'opens the patch setup from the Edit menu with no show open',
+    async () => {
+      showShell();
+      chooseMenuItem('Edit', 'Patch Setup...');
+      expect(patchSetup()).not.toBeNull();
+      expect(welcome()).not.toBeNull();
+    },
+    SHELL_TEST_TIMEOUT,
+  );
+
+  it('opens a show by Ctrl+O without the patch setup', async () => {
+    showShell({ 'plugin:dialog|open': () => '/shows/Gala.pelmp' });
+    fireEvent.keyDown(window, { key: 'o', ctrlKey: true });
+    await waitFor(() => expect(showName()).toBe('Gala.pelmp'));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(patchSetup()).toBeNull();
+  });
+});
+
+describe('fullscreen', () => {
+  const fullscreenButton = () => screen.getByRole('button', { name: 'Fullscreen (ESC to exit)' });
+
+  it('puts the window into fullscreen, hides the header, and Escape brings it back', async () => {
+    const { windowCalls } = showShell({ 'plugin:window|is_fullscreen': () => false });
+    fireEvent.keyDown(window, { key: 'Escape' });
+    await act(() => Promise.resolve());
+    expect(windowCalls()).toEqual([]);
+
+    fireEvent.click(fullscreenButton());
+    await waitFor(() => expect(header()).toBeNull());
+    expect(screen.getByText('Press ESC to exit fullscreen')).toBeInTheDocument();
+    expect(windowCalls()).toEqual([
+      ['plugin:window|is_fullscreen', { label: 'main' }],
+      ['plugin:window|set_fullscreen', { label: 'main', value: true }],
+    ]);
+
+    fireEvent.keyDown(window, { key: 'Enter' });
+    fireEvent.keyDown(window, { key: 'Escape' });
+    await waitFor(() => expect(header()).not.toBeNull());
+    expect(windowCalls().slice(2)).toEqual([['plugin:window|set_fullscreen', { label: 'main', value: false }]]);
+    expect(screen.queryByText('Press ESC to exit fullscreen')).toBeNull();
+  });
+
+  it('brings the header back on Escape even when the window command fails', async () => {
+    let failing = false;
+    showShell({
+      'plugin:window|set_fullscreen': () => {
+        if (failing) throw 'window gone';
+        return null;
+      },
+    });
+    fireEvent.click(fullscreenButton());
+    await waitFor(() => expect(header()).toBeNull());
+    failing = true;
+    fireEvent.keyDown(window, { key: 'Escape' });
+    await waitFor(() => expect(header()).not.toBeNull());
+    expect(console.error).toHaveBeenCalledWith('Fullscreen error', 'window gone');
+  });
+
+  it.each([
+    ['succeeds', true],
+    ['fails', false],
+  ])('falls back to the page\'s own fullscreen when the window cannot say; the fallback %s', async (_, works) => {
+    const requestFullscreen = vi.fn(() => (works ? Promise.resolve() : Promise.reject(new TypeError('not allowed'))));
+    Object.defineProperty(document.documentElement, 'requestFullscreen', { value: requestFullscreen, configurable: true });
+    try {
+      showShell({
+        'plugin:window|is_fullscreen': () => {
+          throw 'no window plugin';
+        },
+      });
+      fireEvent.click(fullscreenButton());
+      await waitFor(() => expect(requestFullscreen).toHaveBeenCalledTimes(1));
+      await act(() => Promise.resolve());
+      expect(console.error).toHaveBeenCalledWith('Fullscreen error', 'no window plugin');
+      expect(header() === null).toBe(works);
+    } finally {
+      Reflect.deleteProperty(document.documentElement, 'requestFullscreen');
+    }
+  });
+});
