@@ -178,7 +178,7 @@ Result<std::unique_ptr<MonitorRecorder>> MonitorRecorder::start(const PulseServe
   if (pipe2(fds, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
   auto pid = spawn({"parec", "--raw", "-d", server.monitor_name(), "--format=s16le",
                     fmt::format("--rate={}", server.rate()), fmt::format("--channels={}", server.channels()),
-                    "--latency-msec=5"},
+                    "--latency-msec=10"},
                    fds[1]);
   close(fds[1]);
   if (!pid) {

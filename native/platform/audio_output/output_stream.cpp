@@ -10,11 +10,12 @@ namespace pelmoran::audio_output {
 namespace {
 constexpr unsigned kFallbackRate = 48000;
 // Kept small so that a settings change is heard soon after the filter applies it.
-constexpr unsigned kServerBuffers = 4;
+constexpr unsigned kServerBuffers = OutputStream::kBufferedFrames / OutputStream::kBufferFrames;
 }  // namespace
 
 Result<std::unique_ptr<OutputStream>> OutputStream::open(const AudioDeviceInfo& device) {
   std::unique_ptr<OutputStream> stream(new OutputStream());
+  std::lock_guard lock(host_lock());
   try {
     stream->host_ = open_host();
     stream->channels_ = device.output_channels;
@@ -39,11 +40,13 @@ Result<std::unique_ptr<OutputStream>> OutputStream::open(const AudioDeviceInfo& 
 
 OutputStream::~OutputStream() {
   abort();
+  std::lock_guard lock(host_lock());
   try {
     if (host_ && host_->isStreamOpen()) host_->closeStream();
   } catch (const RtAudioError&) {
     // Closing a stream the server already dropped: nothing left to release.
   }
+  host_.reset();  // the backend's own teardown, still under the lock
 }
 
 Result<void> OutputStream::start(StreamRenderer* renderer) {

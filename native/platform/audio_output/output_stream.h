@@ -24,13 +24,16 @@ class StreamRenderer {
 
 class OutputStream {
  public:
-  static constexpr unsigned kBufferFrames = 256;
+  static constexpr unsigned kBufferFrames = 512;
 
   // Fails with the backend's error text.
   static Result<std::unique_ptr<OutputStream>> open(const AudioDeviceInfo& device);
   ~OutputStream();  // closes the device
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
+
+  // Frames the sound server may hold between the renderer and the device.
+  static constexpr unsigned kBufferedFrames = kBufferFrames * 4;
 
   unsigned channels() const { return channels_; }
   unsigned sample_rate() const { return sample_rate_; }

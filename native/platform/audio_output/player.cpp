@@ -65,10 +65,16 @@ void Player::render(std::int16_t* out, unsigned frames) noexcept {
       if (!written) {
         finished_.push(playing_);
         playing_ = nullptr;
-        unfinished_.fetch_sub(1);
+        finished_at_[finished_tail_++ % kMaxSources] = rendered_frames_ + f;
       }
     }
     for (unsigned c = 0; c < channels; ++c) out[f * channels + c] = written ? to_stream_sample(frame[c]) : 0;
+  }
+  rendered_frames_ += frames;
+  while (finished_head_ != finished_tail_ &&
+         finished_at_[finished_head_ % kMaxSources] + OutputStream::kBufferedFrames <= rendered_frames_) {
+    ++finished_head_;
+    unfinished_.fetch_sub(1);
   }
 }
 

@@ -8,6 +8,7 @@
 // and finished ones travel back to be freed on the control thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -32,7 +33,9 @@ class Player final : public StreamRenderer {
 
   // Queues the source; it starts as soon as those before it have finished.
   Result<void> append(std::unique_ptr<SampleSource> source);
-  // Appended sources not yet finished. Also frees the finished ones.
+  // Appended sources not yet finished. A source counts as finished once its last frame has been
+  // rendered and the stream's buffer has played out after it, so releasing the player then does
+  // not cut its tail. Also frees the finished ones.
   std::size_t unfinished();
 
   void render(std::int16_t* out, unsigned frames) noexcept override;
@@ -44,7 +47,13 @@ class Player final : public StreamRenderer {
   OutputStream& stream_;
   sync::SpscQueue<SourceAdapter*, kMaxSources> incoming_;  // control -> audio
   sync::SpscQueue<SourceAdapter*, kMaxSources> finished_;  // audio -> control
-  SourceAdapter* playing_ = nullptr;                         // audio thread only
+  // Audio thread only: the source playing, frames rendered, and when each finished source's
+  // last frame was rendered (in order), until its buffer has played out.
+  SourceAdapter* playing_ = nullptr;
+  std::uint64_t rendered_frames_ = 0;
+  std::array<std::uint64_t, kMaxSources> finished_at_{};
+  std::size_t finished_head_ = 0;
+  std::size_t finished_tail_ = 0;
   std::atomic<std::size_t> unfinished_{0};
   std::size_t owned_ = 0;  // control thread: appended and not yet freed
 };
