@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +188,7 @@ Result<std::unique_ptr<MonitorRecorder>> MonitorRecorder::start(const PulseServe
   }
   std::unique_ptr<MonitorRecorder> recorder(new MonitorRecorder());
   recorder->pid_ = *pid;
+  recorder->samples_per_second_ = server.rate() * server.channels();
   recorder->pipe_fd_ = fds[0];
   recorder->reader_ = std::thread([r = recorder.get()] { r->read_loop(); });
   return recorder;
@@ -206,6 +208,7 @@ void MonitorRecorder::read_loop() {
       const std::size_t old = samples_.size();
       samples_.resize(old + whole);
       std::memcpy(samples_.data() + old, carry.data(), whole * 2);
+      arrivals_.emplace_back(samples_.size(), Clock::now());
     }
     carry.erase(0, whole * 2);
     arrived_.notify_all();
@@ -242,6 +245,15 @@ std::vector<std::int16_t> MonitorRecorder::stop() {
     pipe_fd_ = -1;
   }
   return samples();
+}
+
+std::optional<std::chrono::steady_clock::time_point> MonitorRecorder::recorded_at(std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  const auto block = std::upper_bound(arrivals_.begin(), arrivals_.end(), index,
+                                      [](std::size_t i, const auto& arrival) { return i < arrival.first; });
+  if (block == arrivals_.end()) return std::nullopt;
+  const double later = static_cast<double>(block->first - index) / samples_per_second_;
+  return block->second - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(later));
 }
 
 MonitorRecorder::~MonitorRecorder() { stop(); }

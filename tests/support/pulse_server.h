@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,9 @@ class MonitorRecorder {
   std::size_t sample_count() const;
   std::vector<std::int16_t> samples() const;  // everything recorded so far, interleaved
   std::vector<std::int16_t> stop();           // stops parec and gives everything recorded
+  // When the sample at `index` was recorded, estimated from the arrival of the block holding it
+  // (its later samples' share of the block subtracted); none before it has arrived.
+  std::optional<std::chrono::steady_clock::time_point> recorded_at(std::size_t index) const;
 
  private:
   MonitorRecorder() = default;
@@ -89,6 +93,8 @@ class MonitorRecorder {
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<std::int16_t> samples_;
+  std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> arrivals_;  // block end, time
+  unsigned samples_per_second_ = 0;
   bool stopped_ = false;
 };
 

@@ -49,13 +49,16 @@ OutputStream::~OutputStream() {
   host_.reset();  // the backend's own teardown, still under the lock
 }
 
-Result<void> OutputStream::start(StreamRenderer* renderer) {
-  if (renderer_.load() != nullptr) return make_error("the output stream already has a player");
-  renderer_.store(renderer);
+Result<void> OutputStream::attach(StreamRenderer* renderer) {
+  StreamRenderer* none = nullptr;
+  if (!renderer_.compare_exchange_strong(none, renderer)) return make_error("the output stream already has a player");
+  return {};
+}
+
+Result<void> OutputStream::start() {
   try {
     host_->startStream();
   } catch (const RtAudioError& e) {
-    renderer_.store(nullptr);
     return make_error(e.getMessage());
   }
   return {};

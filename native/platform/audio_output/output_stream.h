@@ -38,10 +38,12 @@ class OutputStream {
   unsigned channels() const { return channels_; }
   unsigned sample_rate() const { return sample_rate_; }
 
-  // Starts calling `renderer` on the audio thread. One renderer at a time.
-  Result<void> start(StreamRenderer* renderer);
-  // Stops at once (what is buffered is dropped, not drained); when it returns the renderer is
-  // no longer called.
+  // Makes `renderer` the one the audio thread will call; one renderer at a time.
+  Result<void> attach(StreamRenderer* renderer);
+  // Starts calling the attached renderer on the audio thread.
+  Result<void> start();
+  // Stops at once (what is buffered is dropped, not drained) and detaches the renderer; when it
+  // returns the renderer is no longer called.
   void abort();
 
  private:

@@ -17,7 +17,7 @@ std::int16_t to_stream_sample(float x) {
 
 Result<std::unique_ptr<Player>> Player::create(OutputStream& stream) {
   std::unique_ptr<Player> player(new Player(stream));
-  if (auto started = stream.start(player.get()); !started) return std::move(started).take_error();
+  if (auto attached = stream.attach(player.get()); !attached) return std::move(attached).take_error();
   return player;
 }
 
@@ -35,6 +35,10 @@ Result<void> Player::append(std::unique_ptr<SampleSource> source) {
   unfinished_.fetch_add(1);
   incoming_.push(adapter.release());  // cannot be full: owned_ bounds both queues
   ++owned_;
+  if (!started_) {
+    if (auto started = stream_.start(); !started) return started;
+    started_ = true;
+  }
   return {};
 }
 

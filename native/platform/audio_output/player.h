@@ -25,13 +25,15 @@ class Player final : public StreamRenderer {
  public:
   static constexpr std::size_t kMaxSources = 64;
 
-  // Starts the stream; fails with the backend's text.
+  // Takes the stream for this player; fails when another player has it. The stream starts with
+  // the first append, so no silence is queued ahead of the first source.
   static Result<std::unique_ptr<Player>> create(OutputStream& stream);
   ~Player() override;
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  // Queues the source; it starts as soon as those before it have finished.
+  // Queues the source; it starts as soon as those before it have finished. Fails with the
+  // backend's text when the stream cannot start.
   Result<void> append(std::unique_ptr<SampleSource> source);
   // Appended sources not yet finished. A source counts as finished once its last frame has been
   // rendered and the stream's buffer has played out after it, so releasing the player then does
@@ -56,6 +58,7 @@ class Player final : public StreamRenderer {
   std::size_t finished_tail_ = 0;
   std::atomic<std::size_t> unfinished_{0};
   std::size_t owned_ = 0;  // control thread: appended and not yet freed
+  bool started_ = false;   // control thread
 };
 
 }  // namespace pelmoran::audio_output
