@@ -59,7 +59,7 @@ void Player::render(std::int16_t* out, unsigned frames) noexcept {
   std::array<float, SourceAdapter::kMaxChannels> frame{};
   for (unsigned f = 0; f < frames; ++f) {
     bool written = false;
-    while (!written) {
+    while (!written && rendered_frames_ + f >= kLeadInFrames) {
       if (playing_ == nullptr) {
         auto next = incoming_.pop();
         if (!next) break;

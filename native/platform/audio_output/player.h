@@ -24,6 +24,9 @@ namespace pelmoran::audio_output {
 class Player final : public StreamRenderer {
  public:
   static constexpr std::size_t kMaxSources = 64;
+  // Silence rendered first after the stream starts: the server drops up to a few hundred frames
+  // at the start of a stream (measured 0-320), and they must not be the first source's.
+  static constexpr unsigned kLeadInFrames = 480;
 
   // Takes the stream for this player; fails when another player has it. The stream starts with
   // the first append, so no silence is queued ahead of the first source.
