@@ -24,6 +24,9 @@ class StreamRenderer {
 
 class OutputStream {
  public:
+  // Frames per callback. 256 underran now and then on a loaded machine (1 run in 6 had a gap);
+  // 512 keeps the sound about 40 ms ahead of the device, which bounds how late a settings change
+  // is heard.
   static constexpr unsigned kBufferFrames = 512;
 
   // Fails with the backend's error text.
