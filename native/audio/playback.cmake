@@ -17,8 +17,9 @@ if(PELMORAN_BUILD_TESTS)
   target_compile_options(pelmoran_playback_tests PRIVATE -Wno-missing-field-initializers)
 
   # End to end on a private PulseAudio with a null sink; a few seconds of real sound per test.
-  pelmoran_test(pelmoran_playback_e2e_tests
+  include(${PROJECT_SOURCE_DIR}/cmake/pelmoran_sound_test.cmake)
+  pelmoran_sound_test(pelmoran_playback_e2e_tests
     SOURCES tests/playback_e2e_test.cpp
-    LIBS pelmoran_audio pelmoran_test_pulse PkgConfig::SNDFILE)
+    LIBS pelmoran_audio PkgConfig::SNDFILE)
   target_compile_options(pelmoran_playback_e2e_tests PRIVATE -Wno-missing-field-initializers)
 endif()

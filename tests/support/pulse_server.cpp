@@ -1,6 +1,7 @@
 #include "tests/support/pulse_server.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -190,6 +191,10 @@ Result<std::unique_ptr<MonitorRecorder>> MonitorRecorder::start(const PulseServe
     close(fds[0]);
     return std::move(pid).take_error();
   }
+  // The recorder must keep up however loaded the machine is: real-time where allowed (root).
+  sched_param priority{};
+  priority.sched_priority = 4;
+  (void)sched_setscheduler(*pid, SCHED_RR, &priority);
   std::unique_ptr<MonitorRecorder> recorder(new MonitorRecorder());
   recorder->pid_ = *pid;
   recorder->samples_per_second_ = server.rate() * server.channels();
@@ -226,6 +231,17 @@ bool MonitorRecorder::wait_for_samples(std::size_t count, std::chrono::milliseco
   std::unique_lock lock(mutex_);
   return arrived_.wait_for(lock, timeout, [&] { return samples_.size() >= count || stopped_; }) &&
          samples_.size() >= count;
+}
+
+bool MonitorRecorder::wait_for_silence(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+  const auto needed = static_cast<std::size_t>(quiet.count()) * samples_per_second_ / 1000;
+  std::unique_lock lock(mutex_);
+  const std::size_t from = samples_.size();
+  return arrived_.wait_for(lock, timeout, [&] {
+    if (samples_.size() < from + needed) return stopped_;
+    return std::all_of(samples_.end() - static_cast<std::ptrdiff_t>(needed), samples_.end(),
+                       [](std::int16_t v) { return v == 0; });
+  }) && !stopped_;
 }
 
 std::size_t MonitorRecorder::sample_count() const {

@@ -76,6 +76,9 @@ class MonitorRecorder {
   // True once at least `count` interleaved samples have arrived (an idle null sink delivers in
   // blocks of up to 2 s, so wait for the first data before playing).
   bool wait_for_samples(std::size_t count, std::chrono::milliseconds timeout);
+  // True once the last `quiet` of the recording is silent, counting only what arrives after
+  // the call: a starved sound server plays late, so sound can come after the player is done.
+  bool wait_for_silence(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
   std::size_t sample_count() const;
   std::vector<std::int16_t> samples() const;  // everything recorded so far, interleaved
   std::vector<std::int16_t> stop();           // stops parec and gives everything recorded

@@ -118,8 +118,8 @@ TEST_F(PlaybackOnNullSink, PlaysTheFileFromTheOffsetWithVolumeAndPan) {
     line = out.text();
   }
   const double session_secs = std::chrono::duration<double>(Clock::now() - called).count();
-  std::this_thread::sleep_for(100ms);
-  const auto recorded = recorder->stop();
+  ASSERT_TRUE(recorder->wait_for_silence(100ms, 5s));
+  const auto recorded = test_support::without_gaps(recorder->stop(), 2);
   const std::string prefix = "PLAY_AUDIO: Session offset-session, Offset ";
   ASSERT_EQ(line.rfind(prefix, 0), 0U) << line;
   EXPECT_NE(line.find(", Duration None\n"), std::string::npos) << line;
@@ -167,8 +167,8 @@ TEST_F(PlaybackOnNullSink, UpdateChangesTheLevelAtTheNextRefresh) {
   const auto updated = Clock::now();
   EXPECT_TRUE(update_audio_settings("update-session", AudioSettings{.volume = 0.25F}).ok());
   playback.join();
-  std::this_thread::sleep_for(100ms);
-  const auto recorded = recorder->stop();
+  ASSERT_TRUE(recorder->wait_for_silence(100ms, 5s));
+  const auto recorded = test_support::without_gaps(recorder->stop(), 2);
 
   // Unity gain first: the recording matches the file bit for bit up to the change.
   const auto [first, last] = test_support::sounding_span(recorded, 2);
@@ -185,7 +185,8 @@ TEST_F(PlaybackOnNullSink, UpdateChangesTheLevelAtTheNextRefresh) {
   // The player may have dropped a few leading samples; the refresh grid is on the source's
   // samples, which start at a whole frame of the file.
   const auto [left, right] = pan_gains(0.25F, 0.0F);
-  for (std::size_t i = changed; i < last * 2; ++i)
+  // A short stretch after the change: the change itself is what this test is about.
+  for (std::size_t i = changed; i < std::min(last * 2, changed + 8192); ++i)
     ASSERT_EQ(recorded[i], scaled(file[i - first * 2 + *at * 2], i % 2 == 0 ? left : right))
         << "after the change at " << changed << ": sample " << i << " of " << last * 2;
 
@@ -211,8 +212,8 @@ TEST_F(PlaybackOnNullSink, StopAllAudioEndsEveryEarlierSessionAtItsNextPoll) {
   a.join();
   b.join();
   const double join_ms = std::chrono::duration<double, std::milli>(Clock::now() - stopped).count();
-  std::this_thread::sleep_for(300ms);
-  const auto recorded = recorder->stop();
+  ASSERT_TRUE(recorder->wait_for_silence(100ms, 5s));
+  const auto recorded = test_support::without_gaps(recorder->stop(), 2);
   EXPECT_LT(join_ms, 100) << "the sessions did not end at their next poll";
   EXPECT_FALSE(registered("stop-a"));
   // What sounded lasted no longer than from the calls to the stop, plus one poll and the

@@ -1,5 +1,8 @@
 #include "platform/audio_output/output_stream.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstring>
 #include <thread>
 
@@ -9,6 +12,16 @@
 namespace pelmoran::audio_output {
 namespace {
 constexpr unsigned kFallbackRate = 48000;
+constexpr int kCallbackPriority = 4;  // SCHED_RR, just below PulseAudio's own (5 by default)
+
+// Real-time scheduling where the system grants it (it does for root), so the callback does not
+// starve behind ordinary work and leave gaps. Done here rather than by RtAudio's flag, which
+// prints a line on standard error. A refusal leaves the thread as it was.
+void raise_to_realtime() {
+  sched_param parameter{};
+  parameter.sched_priority = kCallbackPriority;
+  (void)pthread_setschedparam(pthread_self(), SCHED_RR, &parameter);
+}
 // Kept small so that a settings change is heard soon after the filter applies it.
 constexpr unsigned kServerBuffers = OutputStream::kBufferedFrames / OutputStream::kBufferFrames;
 }  // namespace
@@ -81,6 +94,7 @@ int OutputStream::on_audio(void* out, void*, unsigned frames, double, RtAudioStr
   static thread_local bool flushing_denormals = false;
   if (!flushing_denormals) {
     flush_denormals_on_this_thread();
+    raise_to_realtime();
     flushing_denormals = true;
   }
   auto* stream = static_cast<OutputStream*>(self);
