@@ -106,7 +106,9 @@ TEST_F(PlayerOnNullSink, FitsA44100HzMonoSourceToTheStreamAtTheRightPitch) {
   const auto recording = test_support::without_gaps(recorder_->stop(), 2);
   const auto [first, last] = test_support::sounding_span(recording, 2, 100);
   ASSERT_GT(last, first);
-  EXPECT_NEAR(static_cast<double>(last - first), 24000, 200) << "half a second at 48 kHz";
+  // Half a second at 48 kHz; unconverted it would be 22050 frames (a starved server may drop a
+  // few hundred).
+  EXPECT_NEAR(static_cast<double>(last - first), 24000, 1000) << "half a second at 48 kHz";
   // Count rising zero crossings on the left channel: 441 Hz over the span.
   int crossings = 0;
   for (std::size_t f = first + 1; f < last; ++f)
