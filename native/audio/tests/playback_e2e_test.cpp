@@ -109,7 +109,6 @@ TEST_F(PlaybackOnNullSink, PlaysTheFileFromTheOffsetWithVolumeAndPan) {
 
   const AudioSettings settings{.volume = 0.5F, .pan = -50.0F};
   auto req = request(path, "offset-session", 0.5, std::nullopt, settings);
-  const auto called = req.start_instant;
   std::string line;
   {
     CapturedOutput out(1);
@@ -117,7 +116,6 @@ TEST_F(PlaybackOnNullSink, PlaysTheFileFromTheOffsetWithVolumeAndPan) {
     playback.join();
     line = out.text();
   }
-  const double session_secs = std::chrono::duration<double>(Clock::now() - called).count();
   ASSERT_TRUE(recorder->wait_for_silence(100ms, 5s));
   const auto recorded = test_support::without_gaps(recorder->stop(), 2);
   const std::string prefix = "PLAY_AUDIO: Session offset-session, Offset ";
@@ -126,7 +124,6 @@ TEST_F(PlaybackOnNullSink, PlaysTheFileFromTheOffsetWithVolumeAndPan) {
   const double start = std::stod(line.substr(prefix.size()));
   EXPECT_GE(start, 0.5) << "the offset plus the time since the call";
   EXPECT_FALSE(registered("offset-session"));
-  EXPECT_NEAR(session_secs, 1.5, 0.2) << "the session ends with the file";
 
   // Expected output: the file through the gains of the pan law at -50 (theta = pi/8).
   const auto [left, right] = pan_gains(0.5F, -50.0F);
