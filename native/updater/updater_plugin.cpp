@@ -109,7 +109,9 @@ class UpdaterPlugin : public webview::Plugin {
 
 }  // namespace
 
-webview::PluginPtr make_updater_plugin(UpdaterLaunch launch) { return std::make_unique<UpdaterPlugin>(std::move(launch)); }
+webview::PluginPtr make_updater_plugin(UpdaterLaunch launch) {
+  return std::make_unique<UpdaterPlugin>(std::move(launch));
+}
 
 webview::RestartProgram program_restart(std::filesystem::path executable, std::vector<std::string> argv) {
   return [executable = std::move(executable), argv = std::move(argv)]() -> Result<void> {

@@ -91,8 +91,13 @@ class UpdaterPluginTest : public ::testing::Test {
   Answered call(const std::string& name, Json args) {
     auto promise = std::make_shared<std::promise<Answered>>();
     auto future = promise->get_future();
-    webview::Invocation call{name, std::move(args), webview::CallSource{"main", "main", true, "pelmoran://localhost/"},
-                             nullptr, nullptr, nullptr, [promise](Result<Json> r) {
+    webview::Invocation call{name,
+                             std::move(args),
+                             webview::CallSource{"main", "main", true, "pelmoran://localhost/"},
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             [promise](Result<Json> r) {
                                promise->set_value(Answered{std::move(r), std::this_thread::get_id()});
                              }};
     webview::route_call(std::move(call), webview::Routes{admission_, handler_, plugins_});
@@ -109,14 +114,13 @@ class UpdaterPluginTest : public ::testing::Test {
     service_->put(artifact, program_script(version));
     test_support::SignOptions sign;
     sign.trusted_comment = "timestamp:1765000000 file:pelmoran-play version:" + version;
-    Json manifest = {
-        {"version", version},
-        {"notes", "Faster cue loading."},
-        {"pub_date", "2026-12-01T10:00:00Z"},
-        {"platforms",
-         {{"linux-" + this_platform().arch,
-           {{"url", service_->url(artifact)},
-            {"signature", TestUpdateService::base64(service_->sign(program_script(version), sign))}}}}}};
+    Json manifest = {{"version", version},
+                     {"notes", "Faster cue loading."},
+                     {"pub_date", "2026-12-01T10:00:00Z"},
+                     {"platforms",
+                      {{"linux-" + this_platform().arch,
+                        {{"url", service_->url(artifact)},
+                         {"signature", TestUpdateService::base64(service_->sign(program_script(version), sign))}}}}}};
     service_->put(kManifestPath, manifest.dump());
   }
 
@@ -159,16 +163,21 @@ TEST_F(UpdaterPluginTest, RefusedCallsAnswerAClearText) {
     std::string error;
   };
   const Case cases[] = {
-      {"plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}, {"rid", 999U}},
+      {"plugin:updater|download_and_install",
+       {{"onEvent", "__CHANNEL__:1"}, {"rid", 999U}},
        "No pending update with id 999"},
-      {"plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}, {"rid", 4294967296ULL}},
+      {"plugin:updater|download_and_install",
+       {{"onEvent", "__CHANNEL__:1"}, {"rid", 4294967296ULL}},
        "No pending update with id 4294967296"},
-      {"plugin:updater|download_and_install", {{"rid", 1}},
+      {"plugin:updater|download_and_install",
+       {{"rid", 1}},
        "invalid args `onEvent` for command `download_and_install`: command download_and_install missing required "
        "key onEvent"},
-      {"plugin:updater|download_and_install", {{"onEvent", "progress"}, {"rid", 1}},
+      {"plugin:updater|download_and_install",
+       {{"onEvent", "progress"}, {"rid", 1}},
        "invalid args `onEvent` for command `download_and_install`: expected a channel, got \"progress\""},
-      {"plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:1"}},
+      {"plugin:updater|download_and_install",
+       {{"onEvent", "__CHANNEL__:1"}},
        "invalid args `rid` for command `download_and_install`: command download_and_install missing required key rid"},
       {"plugin:updater|download", {{"onEvent", "__CHANNEL__:1"}}, "Command plugin:updater|download not found"},
       {"plugin:updater|install", {{"rid", 1}}, "Command plugin:updater|install not found"},
