@@ -1,6 +1,7 @@
 // The framework plugins the application registers, in its order: dialogs, opener, operating-system
-// information, process control (then the updater, which lives with the updater). Each is created with its default settings; the opener can route
-// qualifying link clicks of the page to its "open_url" command. Main thread.
+// information, process control (start-up adds the updater plugin, updater/updater_plugin.h, after
+// them). Each is created with its default settings; the opener can route qualifying link clicks of
+// the page to its "open_url" command. Main thread.
 #pragma once
 
 #include <functional>
