@@ -34,8 +34,9 @@ describe('the running program', { timeout: 60000 }, () => {
   it('refuses commands nobody runs', async () => {
     const cases = [
       ['no_such_command', 'Command no_such_command not found'],
-      ['plugin:nobody|x', 'Command plugin:nobody|x not found'],
-      ['plugin:os|no_such_query', 'Command plugin:os|no_such_query not found'],
+      // No grant names them, so the authority refuses them before any plugin is asked.
+      ['plugin:nobody|x', 'Command plugin:nobody|x not allowed by ACL'],
+      ['plugin:os|no_such_query', 'Command plugin:os|no_such_query not allowed by ACL'],
     ];
     for (const [command, text] of cases) assert.deepEqual(await invoke(driver, command), { error: text });
   });
