@@ -21,7 +21,6 @@ describe('a show opened from the recent list', { timeout: 120000 }, () => {
   const latePath = work.file('late start.wav');
   const otherShow = '/nowhere/Older Show.pelmp';
   const designProject = '/nowhere/Design.pelmd';
-  let opened;
 
   before(async () => {
     writeWav(tonePath, [[1, 0.5]]);
@@ -60,7 +59,7 @@ describe('a show opened from the recent list', { timeout: 120000 }, () => {
       'the show name in the header',
     );
     await buttonNamed(driver, 'Confirm'); // the patch setup opens over the dashboard
-    opened = await projectState(driver);
+    const opened = await projectState(driver);
     assert.equal(opened.currentFile, showPath);
     assert.deepEqual(opened.recentFiles, [showPath, otherShow, designProject]);
     assert.deepEqual(JSON.parse(await driver.executeScript('return localStorage.getItem("pelmoran_recent_files")')),
@@ -74,7 +73,7 @@ describe('a show opened from the recent list', { timeout: 120000 }, () => {
       ({ mediaLibrary: library } = await projectState(driver));
       return library.every(isAnalysed);
     }, 30000, 'both waveforms in the page').catch((error) => {
-      const lengths = library.map((item) => [item.id, item.waveform?.length]);
+      const lengths = library?.map((item) => [item.id, item.waveform?.length]);
       throw new Error(`${error.message}; waveform lengths ${JSON.stringify(lengths)}`);
     });
     const [tone, osc, late] = library;
