@@ -1,8 +1,9 @@
 // Starts the automation build of the program through WebKitWebDriver and gives the tests small
 // helpers that call the page's bridge the way the page does.
+import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { Capabilities, until, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 export const BINARY = process.env.E2E_BINARY;
@@ -16,12 +17,17 @@ export async function startProgram(binary = BINARY) {
     'webkitgtk:browserOptions': { binary, args: ['--automation'] },
   });
   const driver = await WebDriver.createSession(new Executor(new HttpClient(process.env.E2E_DRIVER_URL)), capabilities);
-  await driver.wait(
+  await waitForPage(driver);
+  return driver;
+}
+
+/** Waits until the page (after a start or a reload) has said it is ready. */
+export function waitForPage(driver) {
+  return driver.wait(
     () => driver.executeScript('return document.documentElement.dataset.pageReady === "true"'),
     20000,
     'the page never said it was ready',
   );
-  return driver;
 }
 
 /** Runs `command` through the page's bridge; resolves with {ok: value} or {error: text}. */
@@ -76,4 +82,58 @@ export function programPids(binary = BINARY) {
     }
   }
   return pids;
+}
+
+// The page keeps the open show in its project store, a React context. The tests read it, and call
+// its operations, where the page's own components do: on the context's provider in the committed
+// fiber tree. The tree is entered at the root's current fiber, since a DOM node may still point at
+// the other, stale copy of its fiber.
+const PROJECT_STORE = `
+  const container = document.getElementById('root');
+  const key = container ? Object.keys(container).find((name) => name.startsWith('__reactContainer$')) : undefined;
+  const pending = key ? [container[key].stateNode.current] : [];
+  let store = null;
+  while (pending.length > 0 && store === null) {
+    const fiber = pending.pop();
+    if (typeof fiber.memoizedProps?.value?.getFullProjectStr === 'function') store = fiber.memoizedProps.value;
+    if (fiber.sibling) pending.push(fiber.sibling);
+    if (fiber.child) pending.push(fiber.child);
+  }
+  if (store === null) throw new Error('the page holds no project store');`;
+
+/** The project store's data members as the page rendered them last. */
+export function projectState(driver) {
+  return driver.executeScript(`${PROJECT_STORE}
+    const { currentFile, recentFiles, isDirty, mediaLibrary } = store;
+    return { currentFile, recentFiles, isDirty, mediaLibrary };`);
+}
+
+/** Calls one of the project store's operations; resolves with {ok: value} or {error: text}. */
+export function callProject(driver, operation, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     ${PROJECT_STORE}
+     Promise.resolve(store[arguments[0]](...arguments[1])).then(
+       (value) => done({ ok: value === undefined ? null : value }),
+       (error) => done({ error: String(error) }));`,
+    operation,
+    args,
+  );
+}
+
+/** Titles of the top-level windows on the display, as the window manager sees them. */
+export function windowTitles() {
+  return execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' })
+    .split('\n')
+    .map((line) => /"([^"]*)":/.exec(line)?.[1])
+    .filter(Boolean);
+}
+
+/**
+ * Waits for the button (or menu item) whose whole text is `text`, optionally inside what the
+ * XPath `within` names, and gives it.
+ */
+export function buttonNamed(driver, text, within = '', timeoutMs = 10000) {
+  const locator = { xpath: `${within}//button[normalize-space()=${JSON.stringify(text)}]` };
+  return driver.wait(until.elementLocated(locator), timeoutMs, `no button "${text}"`);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the automation build (build/automation/pelmoran-play) through WebKitWebDriver. Run on a
-# display of its own: scripts/with-display tests/e2e/run.sh. The driver is started here on a free
-# port and stopped by PID; the program keeps its data in a fresh temporary XDG_DATA_HOME.
+# display of its own: scripts/with-display tests/e2e/run.sh [test files; all when none]. The driver
+# is started here on a free port and stopped by PID; the program keeps its data in a fresh
+# temporary XDG_DATA_HOME.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(cd ../.. && pwd)
@@ -39,7 +40,7 @@ export E2E_BINARY="$binary"
 export E2E_ARTIFACTS="$root/build/e2e"
 mkdir -p "$E2E_ARTIFACTS"
 status=0
-npm test --silent || status=$?
+npm test --silent -- "$@" || status=$?
 if ((status != 0)); then
   echo "--- WebKitWebDriver log" >&2
   tail -50 "$work/driver.log" >&2

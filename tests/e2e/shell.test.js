@@ -1,10 +1,9 @@
 // The real program under Xvfb: window, bridge, events, log sink, storage, fullscreen, screenshot.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { decodePng } from './png.js';
-import { APP_DATA, ARTIFACTS, collect, collected, invoke, programPids, startProgram, waitFor } from './program.js';
+import { APP_DATA, ARTIFACTS, collect, collected, invoke, programPids, startProgram, waitFor, windowTitles } from './program.js';
 
 describe('the running program', { timeout: 60000 }, () => {
   let driver;
@@ -193,13 +192,6 @@ describe('a restart', { timeout: 60000 }, () => {
 });
 
 describe('the dialogs', { timeout: 60000 }, () => {
-  // Titles of the top-level windows on the display, as the window manager sees them.
-  const windowTitles = () =>
-    execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' })
-      .split('\n')
-      .map((line) => /"([^"]*)":/.exec(line)?.[1])
-      .filter(Boolean);
-
   it('opens the toolkit\'s message and file dialogs on the window', async () => {
     const driver = await startProgram();
     try {

@@ -1,0 +1,68 @@
+// Small shows and sound files written into a test's own temporary folder.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export function makeWorkFolder() {
+  const path = mkdtempSync(join(tmpdir(), 'pelmoran-e2e-'));
+  return { path, file: (name) => join(path, name), remove: () => rmSync(path, { recursive: true, force: true }) };
+}
+
+/**
+ * Writes a 16-bit mono PCM WAV at 44.1 kHz: `parts` are [seconds, peak] pieces of a 441 Hz sine
+ * (peak 0 is silence). The sine's crest falls on a sample, so each piece peaks at exactly `peak`.
+ */
+export function writeWav(path, parts) {
+  const rate = 44100;
+  const samples = [];
+  for (const [seconds, peak] of parts) {
+    for (let i = 0; i < Math.round(seconds * rate); i++) samples.push(Math.round(peak * 32768 * Math.sin((2 * Math.PI * 441 * i) / rate)));
+  }
+  const data = Buffer.alloc(samples.length * 2);
+  samples.forEach((value, i) => data.writeInt16LE(Math.max(-32768, Math.min(32767, value)), i * 2));
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20); // PCM
+  header.writeUInt16LE(1, 22); // mono
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  writeFileSync(path, Buffer.concat([header, data]));
+}
+
+/** A complete play show with nothing in it; `members` replace whole top-level members. */
+export function showDocument(members = {}) {
+  return {
+    version: '1.0.0',
+    timestamp: '2026-01-02T03:04:05.000Z',
+    config: { name: 'dashboard-1', size: '16:9', isInitialized: true },
+    patches: { audio: null, video: null, dmx: null, osc: null, midi: null },
+    audioConfig: { inputs: [], masterOutput: null, auxOutputs: [] },
+    lightingConfig: { inputs: [null, null], output: null, emptyTimelineBehavior: 'blackout', blackoutFadeTime: 0 },
+    oscConfig: { connectionType: 'UDP', host: '127.0.0.1', sendPort: 8000, receivePort: 9000 },
+    widgets: [],
+    lists: [],
+    mediaLibrary: [],
+    enabledCapabilities: [],
+    snappingConfig: {
+      time: true,
+      same: true,
+      others: true,
+      playhead: true,
+      dashboardGrid: true,
+      dashboardOthers: true,
+      dashboardBorders: true,
+    },
+    ...members,
+  };
+}
+
+export function writeShow(path, document) {
+  writeFileSync(path, JSON.stringify(document, null, 2));
+}
