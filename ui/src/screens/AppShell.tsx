@@ -34,7 +34,8 @@ export function AppShell() {
           onToggleFullscreen={() => void toggleFullscreen()}
         />
       )}
-      <main className="relative flex min-h-0 flex-1 flex-col bg-black">
+      {/* Its own stacking context: the dashboard's overlays stay under the header's drop-downs. */}
+      <main className="relative isolate flex min-h-0 flex-1 flex-col bg-black">
         {currentFile !== null ? <DashboardView /> : <WelcomeScreen onOpenProject={openPatchSetup} />}
       </main>
       {isPatchSetupOpen && <PatchSetupModal onClose={() => setIsPatchSetupOpen(false)} />}
