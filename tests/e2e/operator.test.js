@@ -1,8 +1,9 @@
 // The whole show as an operator runs it, on the real program: an empty data folder, the fixture
 // show opened from the welcome screen's recent entry, the patch setup with its blackout frame to
 // the pseudo-terminal interface, the null sink chosen as master output, a press on the dashboard
-// (the button lit while the scene runs, its OSC cue about 0.5 s after the press), a remote press
-// through the test coordinator, and the unsaved-changes question with "Save" writing the file.
+// (the button lit while the scene runs, its two sounds recorded from the sink's monitor from about
+// 0 s and 1.0 s, the second at half level on the left only, its OSC cue about 0.5 s after the
+// press), a remote press through the test coordinator, and the unsaved-changes question with "Save" writing the file.
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -18,7 +19,8 @@ import {
   seedRecentShows,
 } from './operator.js';
 import { APP_DATA, invoke, programPids, startProgram, waitFor } from './program.js';
-import { prepareShow } from './show.js';
+import { channel, frequency, peak, RECORD_RATE, soundingSpans, startRecording } from './recording.js';
+import { prepareShow, TONES } from './show.js';
 import { startCoordinator, startDmxInterface, startOscReceiver } from './services.js';
 
 // An all-zero universe as the interface receives it: start, "send DMX" label, 513 bytes (start
@@ -35,6 +37,39 @@ function occurrences(haystack, needle) {
 // loaded; the benchmark measures the real error.
 const OSC_CUE_SECONDS = 0.5;
 const OSC_WINDOW_SECONDS = 0.25;
+// The same for the sounds; the benchmark measures how closely they keep to the timeline.
+
+// The tones are at half of full scale. The first cue is centred (the same on both sides), the
+// second at volume 50 panned hard left: on the left only, at half the level a hard-left cue has at
+// full volume (the pan law keeps the centre at unity, so hard left is the tone times 1.414).
+// A late cue starts that far into its file, so where a tone ends in the recording shows where it
+// sits on the timeline; where it begins shows when it became audible.
+const TONE_PEAK = 16383;
+function checkSounds(samples, at, pressedAt) {
+  const [left, right] = [channel(samples, 0), channel(samples, 1)];
+  const spans = soundingSpans(left, 0.05 * TONE_PEAK);
+  assert.equal(spans.length, 2, `sounding stretches on the left at frames ${JSON.stringify(spans)}`);
+  const [first, second] = spans;
+  const length = TONES['first-sound.wav'].seconds;
+  const placed = spans.map(([, end]) => (at(end) - pressedAt) / 1000 - length);
+  const heardAfter = (at(first[0]) - pressedAt) / 1000;
+  const report = `first at ${placed[0].toFixed(3)} s (heard after ${heardAfter.toFixed(3)} s), second at ${placed[1].toFixed(3)} s`;
+  assert.ok(placed[0] > -0.05 && placed[0] < 0.4, report);
+  assert.ok(heardAfter < 0.5, report);
+  assert.ok(Math.abs(placed[1] - placed[0] - 1.0) < 0.15, report);
+  const window = Math.round(0.1 * RECORD_RATE);
+  const middle = ([start, end]) => Math.round((start + end) / 2 - window / 2);
+  const heard = [frequency(left, middle(first), window), frequency(left, middle(second), window)];
+  const tones = [TONES['first-sound.wav'].frequency, TONES['second-sound.wav'].frequency];
+  assert.ok(heard.every((f, i) => Math.abs(f - tones[i]) < 0.05 * tones[i]), `tones heard ${heard}`);
+  const near = (value, expected, what) =>
+    assert.ok(Math.abs(value - expected) < 0.1 * expected, `${what}: ${value.toFixed(0)}, expected about ${expected.toFixed(0)}`);
+  const firstLeft = peak(left, middle(first), window);
+  near(peak(right, middle(first), window), firstLeft, 'first sound, right against left');
+  near(peak(left, middle(second), window), TONE_PEAK * 0.5 * Math.SQRT2, 'second sound, left');
+  const secondRight = peak(right, middle(second), window);
+  assert.ok(secondRight < 0.01 * TONE_PEAK, `the second sound on the right: ${secondRight}`);
+}
 
 describe('an operator runs the show', { timeout: 180000 }, () => {
   let driver, coordinator, receiver, dmx, folder, show, masterId;
@@ -94,9 +129,10 @@ describe('an operator runs the show', { timeout: 180000 }, () => {
     await keepScreenshot(driver, 'operator-5-dashboard');
   });
 
-  it('plays the scene on a press: lit while it runs, idle after, the OSC cue about 0.5 s in', async () => {
+  it('plays the scene on a press: lit while it runs, idle after, its sounds and OSC cue on time', async () => {
     const button = await dashboardButton(driver, 'Opening');
     assert.equal(await isActive(button), false);
+    const recording = await startRecording();
     const pressedAt = await driver.executeScript(`
       const button = [...document.querySelectorAll('[data-testid="dashboard-content"] button')]
         .find((b) => b.textContent.trim() === 'Opening');
@@ -110,6 +146,8 @@ describe('an operator runs the show', { timeout: 180000 }, () => {
     assert.ok(Math.abs(delay - OSC_CUE_SECONDS) < OSC_WINDOW_SECONDS, `the OSC cue came ${delay.toFixed(3)} s after the press`);
     await waitFor(async () => !(await isActive(button)), 15000, 'the button to go idle');
     assert.equal(receiver.received.filter((m) => m.address === '/show/go').length, 1);
+    const { samples, at } = await recording.stop();
+    checkSounds(samples, at, pressedAt);
   });
 
   it('starts the scene from a remote press through the coordinator', async () => {

@@ -7,21 +7,25 @@ export const SAMPLE_RATE = 48000;
 /** The tones of the two sound cues: frequency (Hz) and length (s). */
 export const TONES = { 'first-sound.wav': { frequency: 440, seconds: 0.4 }, 'second-sound.wav': { frequency: 880, seconds: 0.4 } };
 
-/** A mono 16-bit WAV file of a sine tone at half of full scale. */
+/** A stereo 16-bit WAV file of a sine tone at half of full scale, the same on both sides. */
 export function toneWav({ frequency, seconds }, rate = SAMPLE_RATE) {
   const frames = Math.round(seconds * rate);
-  const data = Buffer.alloc(frames * 2);
-  for (let i = 0; i < frames; ++i) data.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * frequency * i) / rate)), i * 2);
+  const data = Buffer.alloc(frames * 4);
+  for (let i = 0; i < frames; ++i) {
+    const value = Math.round(16383 * Math.sin((2 * Math.PI * frequency * i) / rate));
+    data.writeInt16LE(value, i * 4);
+    data.writeInt16LE(value, i * 4 + 2);
+  }
   const header = Buffer.alloc(44);
   header.write('RIFF', 0);
   header.writeUInt32LE(36 + data.length, 4);
   header.write('WAVEfmt ', 8);
   header.writeUInt32LE(16, 16);
   header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
+  header.writeUInt16LE(2, 22);
   header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * 2, 28);
-  header.writeUInt16LE(2, 32);
+  header.writeUInt32LE(rate * 4, 28);
+  header.writeUInt16LE(4, 32);
   header.writeUInt16LE(16, 34);
   header.write('data', 36);
   header.writeUInt32LE(data.length, 40);
