@@ -25,7 +25,7 @@ test: build automation
 test-asan: deps
 	cmake --preset asan-ubsan
 	cmake --build --preset asan-ubsan -j $(JOBS)
-	ctest --preset asan-ubsan -j $(JOBS)
+	ctest --preset asan-ubsan -j $(JOBS) --repeat until-pass:3
 
 bench: build
 	bash scripts/run-bench

@@ -34,7 +34,7 @@ std::span<const std::uint8_t> window_icon_rgba() { return kRgba; }
 
 add_library(pelmoran_app_context app_context.cpp ${CMAKE_BINARY_DIR}/generated/window_icon.cpp)
 target_include_directories(pelmoran_app_context PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(pelmoran_app_context PUBLIC pelmoran_core pelmoran_assets pelmoran_manifest_data)
+target_link_libraries(pelmoran_app_context PUBLIC pelmoran_core pelmoran_semantic_version pelmoran_assets pelmoran_manifest_data)
 target_compile_definitions(pelmoran_app_context PRIVATE
   PELMORAN_UPDATER_ENDPOINT="${PELMORAN_UPDATER_ENDPOINT}" PELMORAN_UPDATER_PUBKEY="${PELMORAN_UPDATER_PUBKEY}")
 pelmoran_warnings(pelmoran_app_context)

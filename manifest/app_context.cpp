@@ -56,35 +56,6 @@ Result<Url> parse_url(std::string_view text) {
   return url;
 }
 
-std::string SemanticVersion::text() const {
-  std::string out = fmt::format("{}.{}.{}", major, minor, patch);
-  if (!pre.empty()) out += "-" + pre;
-  if (!build.empty()) out += "+" + build;
-  return out;
-}
-
-Result<SemanticVersion> parse_semantic_version(std::string_view text) {
-  SemanticVersion v;
-  std::string_view core = text;
-  if (auto plus = core.find('+'); plus != std::string_view::npos) {
-    v.build = std::string(core.substr(plus + 1));
-    core = core.substr(0, plus);
-    if (v.build.empty()) return make_error(fmt::format("invalid version `{}`", text));
-  }
-  if (auto dash = core.find('-'); dash != std::string_view::npos) {
-    v.pre = std::string(core.substr(dash + 1));
-    core = core.substr(0, dash);
-    if (v.pre.empty()) return make_error(fmt::format("invalid version `{}`", text));
-  }
-  const auto first = core.find('.');
-  const auto second = first == std::string_view::npos ? first : core.find('.', first + 1);
-  if (second == std::string_view::npos) return make_error(fmt::format("invalid version `{}`", text));
-  PELMORAN_TRY(v.major, parse_number(core.substr(0, first), "version"));
-  PELMORAN_TRY(v.minor, parse_number(core.substr(first + 1, second - first - 1), "version"));
-  PELMORAN_TRY(v.patch, parse_number(core.substr(second + 1), "version"));
-  return v;
-}
-
 Json updater_settings() {
   Json updater = Json::object();
   updater["endpoints"] = Json::array({PELMORAN_UPDATER_ENDPOINT});
@@ -108,7 +79,7 @@ Result<AppContext> build_app_context(const assets::EmbeddedAssetSet& asset_set) 
 
   context.assets = asset_set;
   context.package.name = "Pelmoran Play";
-  PELMORAN_TRY(context.package.version, parse_semantic_version(config.version));
+  PELMORAN_TRY(context.package.version, updater::parse_semantic_version(config.version));
   context.package.authors = "you";
   context.package.description = "Desktop show playback: scenes of audio, DMX and OSC cues from a dashboard";
   context.package.package_name = "pelmoran-play";

@@ -15,6 +15,7 @@
 #include "platform/assets/embedded_assets.h"
 #include "platform/core/json.h"
 #include "platform/core/result.h"
+#include "updater/semantic_version.h"
 
 namespace pelmoran::manifest {
 
@@ -76,20 +77,9 @@ struct AppConfig {
   Json plugins;  // plugin name -> settings; "updater" holds the updater settings
 };
 
-struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre;
-  std::string build;
-  std::string text() const;
-  bool operator==(const SemanticVersion&) const = default;
-};
-Result<SemanticVersion> parse_semantic_version(std::string_view text);
-
 struct PackageMetadata {
   std::string name;
-  SemanticVersion version;
+  updater::SemanticVersion version;  // ordered, so the updater can compare offered releases
   std::string authors;
   std::string description;
   std::string package_name;

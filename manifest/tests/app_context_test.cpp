@@ -30,7 +30,7 @@ TEST(AppContext, IdentityBuildSettingsAndIcons) {
                                                              "icons/128x128@2x.png", "icons/icon.icns",
                                                              "icons/icon.ico"}));
   EXPECT_EQ(c.package.name, "Pelmoran Play");
-  EXPECT_EQ(c.package.version, (SemanticVersion{0, 1, 21, "", ""}));
+  EXPECT_EQ(c.package.version, (updater::SemanticVersion{0, 1, 21, {}, ""}));
   EXPECT_EQ(c.package.version.text(), "0.1.21");
   EXPECT_EQ(c.package.authors, "you");
   ASSERT_EQ(c.default_window_icon.rgba.size(), 4096u);
@@ -73,24 +73,6 @@ TEST(AppContext, UpdaterSettingsAreOneHttpsEndpointAndAMinisignPublicKey) {
   const std::string key = base64_decode(key_line);
   ASSERT_EQ(key.size(), 42u);  // "Ed", 8-byte key id, 32-byte Ed25519 public key
   EXPECT_EQ(key.substr(0, 2), "Ed");
-}
-
-TEST(AppContext, SemanticVersions) {
-  struct Case { const char* text; bool ok; SemanticVersion expected; };
-  const Case cases[] = {
-      {"0.1.21", true, {0, 1, 21, "", ""}},
-      {"10.0.3-beta.1+build.7", true, {10, 0, 3, "beta.1", "build.7"}},
-      {"1.2", false, {}}, {"1.2.3.4", false, {}}, {"01.2.3", false, {}}, {"1.2.x", false, {}},
-      {"", false, {}}, {"1.2.3-", false, {}}, {"-1.2.3", false, {}},
-  };
-  for (const Case& c : cases) {
-    auto v = parse_semantic_version(c.text);
-    EXPECT_EQ(v.ok(), c.ok) << c.text;
-    if (c.ok && v.ok()) {
-      EXPECT_EQ(*v, c.expected) << c.text;
-      EXPECT_EQ(v->text(), c.text);
-    }
-  }
 }
 
 TEST(AppContext, Urls) {

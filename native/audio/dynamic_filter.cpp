@@ -10,6 +10,7 @@ constexpr float kHalfPi = 1.5707964F;
 constexpr float kSqrt2 = 1.4142135F;
 constexpr float kMinShelfGainDb = 0.1F;
 constexpr float kSampleScale = 32768.0F;
+constexpr float kInverseSampleScale = 1.0F / 32768.0F;  // exact: a multiply gives the same as the division
 
 constexpr std::array<SectionKind, 5> kSectionKinds{SectionKind::LowCut, SectionKind::LowShelf, SectionKind::Peak,
                                                    SectionKind::HighShelf, SectionKind::HighCut};
@@ -144,7 +145,7 @@ std::optional<std::int16_t> DynamicAudioFilter::next_sample() {
   }
   --refresh_countdown_;
 
-  float x = static_cast<float>(*v) / kSampleScale;
+  float x = static_cast<float>(*v) * kInverseSampleScale;
   if (gate_.active) x = gate_.process(x);
   for (auto& section : sections_)
     if (section.active) x = section.process(x, channel_toggle_);
@@ -163,7 +164,7 @@ std::optional<std::int16_t> DynamicAudioFilter::next_sample() {
     spectrum_.record(x);
   }
   spectrum_.step();
-  return to_int16(x);
+  return audio_output::some_sample(to_int16(x));
 }
 
 std::size_t DynamicAudioFilter::skip_samples(std::size_t n) {

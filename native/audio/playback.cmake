@@ -15,4 +15,11 @@ if(PELMORAN_BUILD_TESTS)
   target_include_directories(pelmoran_playback_tests PRIVATE ${PROJECT_SOURCE_DIR})
   # The test tables use designated initializers that name only the settings a case sets.
   target_compile_options(pelmoran_playback_tests PRIVATE -Wno-missing-field-initializers)
+
+  # End to end on a private PulseAudio with a null sink; a few seconds of real sound per test.
+  include(${PROJECT_SOURCE_DIR}/cmake/pelmoran_sound_test.cmake)
+  pelmoran_sound_test(pelmoran_playback_e2e_tests
+    SOURCES tests/playback_e2e_test.cpp
+    LIBS pelmoran_audio PkgConfig::SNDFILE)
+  target_compile_options(pelmoran_playback_e2e_tests PRIVATE -Wno-missing-field-initializers)
 endif()

@@ -25,6 +25,12 @@ const std::array<float, SpectrumFeed::kSize>& window() {
   return table;
 }
 
+// A bin's level on the 0..1 scale from its squared magnitude: -80 dB and below give 0, 0 dB 1.
+float level(float power) {
+  const float a = std::min(std::sqrt(power) * kMagnitudeScale, 1.0F);
+  return a > 0.0001F ? std::clamp((20.0F * std::log10(a) + kFloorDb) / kFloorDb, 0.0F, 1.0F) : 0.0F;
+}
+
 float bin_position(float freq, float nyquist) {
   return std::clamp(freq * static_cast<float>(SpectrumFeed::kLevels) / nyquist, 1.0F, 4095.0F);
 }
@@ -52,8 +58,15 @@ const SpectrumBands& SpectrumFeed::compute_bands() noexcept {
   const auto& w = window();
   auto values = plan_.data();
   float sum = 0;
-  for (std::size_t j = 0; j < kSize; ++j) {
-    const float v = w[j] * buffer_[(write_index_ + j) & (kSize - 1)];  // oldest value first
+  // Oldest value first: the buffer from the write index to its end, then from its start.
+  const std::size_t older = kSize - write_index_;
+  for (std::size_t j = 0; j < older; ++j) {
+    const float v = w[j] * buffer_[write_index_ + j];
+    values[j] = {v, 0.0F};
+    sum += v;
+  }
+  for (std::size_t j = older; j < kSize; ++j) {
+    const float v = w[j] * buffer_[j - older];
     values[j] = {v, 0.0F};
     sum += v;
   }
@@ -61,11 +74,11 @@ const SpectrumBands& SpectrumFeed::compute_bands() noexcept {
   for (auto& v : values) v.real(v.real() - mean);
   plan_.execute();
 
-  levels_[0] = 0;
-  for (std::size_t k = 1; k < kLevels; ++k) {
-    const float a = std::min(std::hypot(values[k].real(), values[k].imag()) * kMagnitudeScale, 1.0F);
-    levels_[k] = a > 0.0001F ? std::clamp((20.0F * std::log10(a) + kFloorDb) / kFloorDb, 0.0F, 1.0F) : 0.0F;
-  }
+  // Squared magnitudes per bin. The level of a bin is a non-decreasing function of it, so the
+  // largest level over a band is the level of its largest squared magnitude: logarithms are
+  // taken for at most two values per band instead of for all 4095 bins (same results).
+  powers_[0] = 0;
+  for (std::size_t k = 1; k < kLevels; ++k) powers_[k] = values[k].real() * values[k].real() + values[k].imag() * values[k].imag();
 
   for (std::size_t j = 0; j < kSpectrumBands; ++j) {
     const auto [p_lo, p_hi] = spans_[j];
@@ -73,13 +86,13 @@ const SpectrumBands& SpectrumFeed::compute_bands() noexcept {
     const auto hi = static_cast<std::size_t>(std::ceil(p_hi));
     if (hi - lo >= 2) {
       float largest = 0;
-      for (std::size_t k = lo; k <= std::min(hi, kLevels - 1); ++k) largest = std::max(largest, levels_[k]);
-      bands_[j] = largest;
+      for (std::size_t k = lo; k <= std::min(hi, kLevels - 1); ++k) largest = std::max(largest, powers_[k]);
+      bands_[j] = level(largest);
     } else {
       const float centre = (p_lo + p_hi) / 2;
       const auto i = static_cast<std::size_t>(std::floor(centre));
       const float t = centre - static_cast<float>(i);
-      bands_[j] = (1 - t) * levels_[i] + t * levels_[std::min(i, kLevels - 2) + 1];
+      bands_[j] = (1 - t) * level(powers_[i]) + t * level(powers_[std::min(i, kLevels - 2) + 1]);
     }
   }
   return bands_;

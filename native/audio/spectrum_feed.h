@@ -57,7 +57,7 @@ class SpectrumFeed {
   std::array<float, kSize> buffer_{};
   std::size_t write_index_ = 0;
   std::uint32_t frame_counter_ = 0;
-  std::array<float, kLevels> levels_{};
+  std::array<float, kLevels> powers_{};  // squared magnitude per bin
   std::array<BandSpan, kSpectrumBands> spans_{};
   SpectrumBands bands_{};
 };

@@ -14,6 +14,7 @@
 #include "platform/assets/page_assets.h"
 #include "platform/core/result_macros.h"
 #include "platform/webview/plugins/plugins.h"
+#include "updater/updater_plugin.h"
 
 namespace pelmoran::lib {
 namespace {
@@ -61,16 +62,28 @@ void app_context_thread_body(Result<manifest::AppContext>& slot, const assets::E
   }
 }
 
+std::vector<webview::PluginPtr> framework_plugins(const webview::LaunchOptions& launch) {
+  std::vector<webview::PluginPtr> plugins;
+  plugins.push_back(webview::make_dialog_plugin());
+  plugins.push_back(webview::make_opener_plugin(webview::OpenerOptions{}));
+  plugins.push_back(webview::make_os_plugin());
+  // The restart and the install share the path resolved at start-up, so a restart after an
+  // install runs the new program.
+  plugins.push_back(webview::make_process_plugin(updater::program_restart(launch.executable, launch.args)));
+  updater::UpdaterLaunch updater_launch;
+  updater_launch.executable = launch.executable;
+  updater_launch.argv = launch.args;
+  plugins.push_back(updater::make_updater_plugin(std::move(updater_launch)));
+  return plugins;
+}
+
 void run(int argc, char** argv) { run_with(default_startup_seams(), webview::launch_options(argc, argv)); }
 
 void run_with(const StartupSeams& seams, webview::LaunchOptions launch) {
   webview::AppBuilder builder;
   builder.setup(setup_app);
   builder.manage(dmx::make_dmx_recorder_state());
-  builder.plugin(webview::make_dialog_plugin())
-      .plugin(webview::make_opener_plugin(webview::OpenerOptions{}))
-      .plugin(webview::make_os_plugin())
-      .plugin(webview::make_process_plugin());
+  for (auto& plugin : framework_plugins(launch)) builder.plugin(std::move(plugin));
   builder.invoke_handler(dispatch);
 
   const assets::EmbeddedAssetSet asset_set = page_asset_set();

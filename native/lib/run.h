@@ -1,15 +1,17 @@
 // Process start-up: `run` configures the application builder (setup hook, the DMX state as
-// managed state, the plugins in their order, the command handler), builds the application context
+// managed state, the plugins in their order (framework_plugins), the command handler), builds the application context
 // on an 8 MiB start-up thread, then builds and runs the application. `setup_app` is the setup
 // hook: menu, data folder, log sink, APP_HANDLE. Main thread; `run` never returns.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "manifest/app_context.h"
 #include "platform/webview/app_builder.h"
 #include "platform/webview/invocation.h"
+#include "platform/webview/plugin.h"
 
 namespace pelmoran::lib {
 
@@ -26,6 +28,9 @@ StartupSeams default_startup_seams();
 // The admission step in front of every framework command: the call is admitted when the command
 // authority grants it to the calling page, window and webview.
 webview::Admission framework_admission(std::shared_ptr<const manifest::CommandAuthority> authority);
+
+// The framework plugins in their order: dialogs, opener, os, process, updater. Main thread.
+std::vector<webview::PluginPtr> framework_plugins(const webview::LaunchOptions& launch);
 
 [[noreturn]] void run(int argc, char** argv);
 [[noreturn]] void run_with(const StartupSeams& seams, webview::LaunchOptions launch);

@@ -1,4 +1,4 @@
-// The release manifest the update service answers with (format: README-update-service.md):
+// The release manifest the update service answers with (format: README.md, "Update service"):
 // parsing, and choosing the entry for one platform. Pure functions, any thread.
 #pragma once
 

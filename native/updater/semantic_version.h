@@ -21,6 +21,7 @@ struct SemanticVersion {
   std::string build;                    // ignored by the order
 
   std::string text() const;
+  bool operator==(const SemanticVersion&) const = default;  // field by field, build included
 };
 
 // Accepts an optional leading "v" ("v1.2.3"), as release tags are often written.

@@ -9,7 +9,8 @@
 //   PendingUpdateStore::get -> download_and_install(update, settings, exe, progress)
 //   restart_program(exe, argv)
 //
-// The release manifest the service answers is described in README-update-service.md.
+// The release manifest's format is in README.md ("Update service"); the request, the signing and
+// the refusals in README-update-service.md.
 #pragma once
 
 #include "updater/pending_updates.h"

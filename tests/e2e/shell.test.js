@@ -32,12 +32,12 @@ describe('the running program', { timeout: 60000 }, () => {
     });
   });
 
-  it('refuses commands nobody runs', async () => {
-    // A framework command without a grant never reaches a plugin, known or not.
+  it('refuses what nobody runs and what no grant admits', async () => {
     const cases = [
       ['no_such_command', 'Command no_such_command not found'],
       ['plugin:nobody|x', 'Command plugin:nobody|x not allowed by ACL'],
       ['plugin:os|no_such_query', 'Command plugin:os|no_such_query not allowed by ACL'],
+      ['plugin:window|set_title', 'Command plugin:window|set_title not allowed by ACL'],
     ];
     for (const [command, text] of cases) assert.deepEqual(await invoke(driver, command), { error: text });
   });

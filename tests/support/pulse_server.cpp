@@ -1,11 +1,13 @@
 #include "tests/support/pulse_server.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,10 @@
 #include <fmt/format.h>
 
 extern char** environ;  // NOLINT: POSIX
+
+// RtAudio 5.2's PulseAudio device probe leaks small libpulse allocations on every listing; they
+// are not ours to free. Read by LeakSanitizer in sanitizer builds, unused otherwise.
+extern "C" const char* __lsan_default_suppressions() { return "leak:pa_xmalloc\n"; }  // NOLINT: sanitizer hook
 
 namespace pelmoran::test_support {
 namespace {
@@ -178,15 +184,20 @@ Result<std::unique_ptr<MonitorRecorder>> MonitorRecorder::start(const PulseServe
   if (pipe2(fds, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
   auto pid = spawn({"parec", "--raw", "-d", server.monitor_name(), "--format=s16le",
                     fmt::format("--rate={}", server.rate()), fmt::format("--channels={}", server.channels()),
-                    "--latency-msec=5"},
+                    "--latency-msec=10"},
                    fds[1]);
   close(fds[1]);
   if (!pid) {
     close(fds[0]);
     return std::move(pid).take_error();
   }
+  // The recorder must keep up however loaded the machine is: real-time where allowed (root).
+  sched_param priority{};
+  priority.sched_priority = 4;
+  (void)sched_setscheduler(*pid, SCHED_RR, &priority);
   std::unique_ptr<MonitorRecorder> recorder(new MonitorRecorder());
   recorder->pid_ = *pid;
+  recorder->samples_per_second_ = server.rate() * server.channels();
   recorder->pipe_fd_ = fds[0];
   recorder->reader_ = std::thread([r = recorder.get()] { r->read_loop(); });
   return recorder;
@@ -206,6 +217,7 @@ void MonitorRecorder::read_loop() {
       const std::size_t old = samples_.size();
       samples_.resize(old + whole);
       std::memcpy(samples_.data() + old, carry.data(), whole * 2);
+      arrivals_.emplace_back(samples_.size(), Clock::now());
     }
     carry.erase(0, whole * 2);
     arrived_.notify_all();
@@ -219,6 +231,17 @@ bool MonitorRecorder::wait_for_samples(std::size_t count, std::chrono::milliseco
   std::unique_lock lock(mutex_);
   return arrived_.wait_for(lock, timeout, [&] { return samples_.size() >= count || stopped_; }) &&
          samples_.size() >= count;
+}
+
+bool MonitorRecorder::wait_for_silence(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+  const auto needed = static_cast<std::size_t>(quiet.count()) * samples_per_second_ / 1000;
+  std::unique_lock lock(mutex_);
+  const std::size_t from = samples_.size();
+  return arrived_.wait_for(lock, timeout, [&] {
+    if (samples_.size() < from + needed) return stopped_;
+    return std::all_of(samples_.end() - static_cast<std::ptrdiff_t>(needed), samples_.end(),
+                       [](std::int16_t v) { return v == 0; });
+  }) && !stopped_;
 }
 
 std::size_t MonitorRecorder::sample_count() const {
@@ -242,6 +265,15 @@ std::vector<std::int16_t> MonitorRecorder::stop() {
     pipe_fd_ = -1;
   }
   return samples();
+}
+
+std::optional<std::chrono::steady_clock::time_point> MonitorRecorder::recorded_at(std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  const auto block = std::upper_bound(arrivals_.begin(), arrivals_.end(), index,
+                                      [](std::size_t i, const auto& arrival) { return i < arrival.first; });
+  if (block == arrivals_.end()) return std::nullopt;
+  const double later = static_cast<double>(block->first - index) / samples_per_second_;
+  return block->second - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(later));
 }
 
 MonitorRecorder::~MonitorRecorder() { stop(); }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,9 +76,15 @@ class MonitorRecorder {
   // True once at least `count` interleaved samples have arrived (an idle null sink delivers in
   // blocks of up to 2 s, so wait for the first data before playing).
   bool wait_for_samples(std::size_t count, std::chrono::milliseconds timeout);
+  // True once the last `quiet` of the recording is silent, counting only what arrives after
+  // the call: a starved sound server plays late, so sound can come after the player is done.
+  bool wait_for_silence(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
   std::size_t sample_count() const;
   std::vector<std::int16_t> samples() const;  // everything recorded so far, interleaved
   std::vector<std::int16_t> stop();           // stops parec and gives everything recorded
+  // When the sample at `index` was recorded, estimated from the arrival of the block holding it
+  // (its later samples' share of the block subtracted); none before it has arrived.
+  std::optional<std::chrono::steady_clock::time_point> recorded_at(std::size_t index) const;
 
  private:
   MonitorRecorder() = default;
@@ -89,6 +96,8 @@ class MonitorRecorder {
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<std::int16_t> samples_;
+  std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> arrivals_;  // block end, time
+  unsigned samples_per_second_ = 0;
   bool stopped_ = false;
 };
 

@@ -2,6 +2,7 @@
 // a stream's start, so recordings are aligned by search rather than by position. Pure.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,31 @@ inline std::pair<std::size_t, std::size_t> sounding_span(const std::vector<std::
     }
   if (first > last) return {0, 0};
   return {first, last};
+}
+
+// The recording with every run of at least `min_frames` all-zero frames cut out. A sound server
+// starved of CPU (a loaded test machine) plays silence and then goes on where it was: such gaps
+// are not the program's output, while real noise never holds 32 zero frames in a row.
+inline std::vector<std::int16_t> without_gaps(const std::vector<std::int16_t>& recording, unsigned channels,
+                                              std::size_t min_frames = 32) {
+  std::vector<std::int16_t> out;
+  out.reserve(recording.size());
+  const std::size_t frames = recording.size() / channels;
+  std::size_t f = 0;
+  while (f < frames) {
+    std::size_t run = f;
+    while (run < frames && std::all_of(recording.begin() + static_cast<std::ptrdiff_t>(run * channels),
+                                       recording.begin() + static_cast<std::ptrdiff_t>((run + 1) * channels),
+                                       [](std::int16_t v) { return v == 0; }))
+      ++run;
+    const bool gap = run - f >= min_frames;
+    const std::size_t end = run == f ? f + 1 : run;
+    if (!gap)
+      out.insert(out.end(), recording.begin() + static_cast<std::ptrdiff_t>(f * channels),
+                 recording.begin() + static_cast<std::ptrdiff_t>(end * channels));
+    f = end;
+  }
+  return out;
 }
 
 }  // namespace pelmoran::test_support

@@ -204,6 +204,19 @@ TEST(FrameworkAdmission, TheBuiltContextsAuthorityGuardsFrameworkCommands) {
   EXPECT_FALSE(admit(own_page, "plugin:opener|open_path"));
   EXPECT_FALSE(admit(own_page, "plugin:APP|version"));
   EXPECT_FALSE(admit(foreign, "plugin:app|version"));
+  // The welcome screen's update road.
+  EXPECT_TRUE(admit(own_page, "plugin:updater|check"));
+  EXPECT_TRUE(admit(own_page, "plugin:updater|download_and_install"));
+  EXPECT_TRUE(admit(own_page, "plugin:process|restart"));
+  EXPECT_FALSE(admit(foreign, "plugin:updater|download_and_install"));
+}
+
+TEST(FrameworkPlugins, DialogsOpenerOsProcessThenUpdater) {
+  webview::LaunchOptions launch;
+  launch.executable = "/nonexistent/pelmoran-play";
+  std::vector<std::string> names;
+  for (const auto& plugin : framework_plugins(launch)) names.emplace_back(plugin->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"dialog", "opener", "os", "process", "updater"}));
 }
 
 }  // namespace

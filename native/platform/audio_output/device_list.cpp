@@ -21,6 +21,7 @@ std::vector<NumberedDevice> number_devices(const std::vector<AudioDeviceInfo>& d
 
 Result<std::vector<AudioDeviceInfo>> list_audio_devices() {
   try {
+    std::lock_guard lock(host_lock());
     auto host = open_host();
     std::vector<AudioDeviceInfo> devices;
     const unsigned count = host->getDeviceCount();

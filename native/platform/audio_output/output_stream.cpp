@@ -1,5 +1,8 @@
 #include "platform/audio_output/output_stream.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstring>
 #include <thread>
 
@@ -9,12 +12,23 @@
 namespace pelmoran::audio_output {
 namespace {
 constexpr unsigned kFallbackRate = 48000;
+constexpr int kCallbackPriority = 4;  // SCHED_RR, just below PulseAudio's own (5 by default)
+
+// Real-time scheduling where the system grants it (it does for root), so the callback does not
+// starve behind ordinary work and leave gaps. Done here rather than by RtAudio's flag, which
+// prints a line on standard error. A refusal leaves the thread as it was.
+void raise_to_realtime() {
+  sched_param parameter{};
+  parameter.sched_priority = kCallbackPriority;
+  (void)pthread_setschedparam(pthread_self(), SCHED_RR, &parameter);
+}
 // Kept small so that a settings change is heard soon after the filter applies it.
-constexpr unsigned kServerBuffers = 4;
+constexpr unsigned kServerBuffers = OutputStream::kBufferedFrames / OutputStream::kBufferFrames;
 }  // namespace
 
 Result<std::unique_ptr<OutputStream>> OutputStream::open(const AudioDeviceInfo& device) {
   std::unique_ptr<OutputStream> stream(new OutputStream());
+  std::lock_guard lock(host_lock());
   try {
     stream->host_ = open_host();
     stream->channels_ = device.output_channels;
@@ -39,20 +53,25 @@ Result<std::unique_ptr<OutputStream>> OutputStream::open(const AudioDeviceInfo& 
 
 OutputStream::~OutputStream() {
   abort();
+  std::lock_guard lock(host_lock());
   try {
     if (host_ && host_->isStreamOpen()) host_->closeStream();
   } catch (const RtAudioError&) {
     // Closing a stream the server already dropped: nothing left to release.
   }
+  host_.reset();  // the backend's own teardown, still under the lock
 }
 
-Result<void> OutputStream::start(StreamRenderer* renderer) {
-  if (renderer_.load() != nullptr) return make_error("the output stream already has a player");
-  renderer_.store(renderer);
+Result<void> OutputStream::attach(StreamRenderer* renderer) {
+  StreamRenderer* none = nullptr;
+  if (!renderer_.compare_exchange_strong(none, renderer)) return make_error("the output stream already has a player");
+  return {};
+}
+
+Result<void> OutputStream::start() {
   try {
     host_->startStream();
   } catch (const RtAudioError& e) {
-    renderer_.store(nullptr);
     return make_error(e.getMessage());
   }
   return {};
@@ -75,6 +94,7 @@ int OutputStream::on_audio(void* out, void*, unsigned frames, double, RtAudioStr
   static thread_local bool flushing_denormals = false;
   if (!flushing_denormals) {
     flush_denormals_on_this_thread();
+    raise_to_realtime();
     flushing_denormals = true;
   }
   auto* stream = static_cast<OutputStream*>(self);

@@ -24,7 +24,10 @@ class StreamRenderer {
 
 class OutputStream {
  public:
-  static constexpr unsigned kBufferFrames = 256;
+  // Frames per callback. 256 underran now and then on a loaded machine (1 run in 6 had a gap);
+  // 512 keeps the sound about 40 ms ahead of the device, which bounds how late a settings change
+  // is heard.
+  static constexpr unsigned kBufferFrames = 512;
 
   // Fails with the backend's error text.
   static Result<std::unique_ptr<OutputStream>> open(const AudioDeviceInfo& device);
@@ -32,13 +35,18 @@ class OutputStream {
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
+  // Frames the sound server may hold between the renderer and the device.
+  static constexpr unsigned kBufferedFrames = kBufferFrames * 4;
+
   unsigned channels() const { return channels_; }
   unsigned sample_rate() const { return sample_rate_; }
 
-  // Starts calling `renderer` on the audio thread. One renderer at a time.
-  Result<void> start(StreamRenderer* renderer);
-  // Stops at once (what is buffered is dropped, not drained); when it returns the renderer is
-  // no longer called.
+  // Makes `renderer` the one the audio thread will call; one renderer at a time.
+  Result<void> attach(StreamRenderer* renderer);
+  // Starts calling the attached renderer on the audio thread.
+  Result<void> start();
+  // Stops at once (what is buffered is dropped, not drained) and detaches the renderer; when it
+  // returns the renderer is no longer called.
   void abort();
 
  private:

@@ -17,7 +17,7 @@ std::int16_t to_stream_sample(float x) {
 
 Result<std::unique_ptr<Player>> Player::create(OutputStream& stream) {
   std::unique_ptr<Player> player(new Player(stream));
-  if (auto started = stream.start(player.get()); !started) return std::move(started).take_error();
+  if (auto attached = stream.attach(player.get()); !attached) return std::move(attached).take_error();
   return player;
 }
 
@@ -35,6 +35,10 @@ Result<void> Player::append(std::unique_ptr<SampleSource> source) {
   unfinished_.fetch_add(1);
   incoming_.push(adapter.release());  // cannot be full: owned_ bounds both queues
   ++owned_;
+  if (!started_) {
+    if (auto started = stream_.start(); !started) return started;
+    started_ = true;
+  }
   return {};
 }
 
@@ -55,7 +59,7 @@ void Player::render(std::int16_t* out, unsigned frames) noexcept {
   std::array<float, SourceAdapter::kMaxChannels> frame{};
   for (unsigned f = 0; f < frames; ++f) {
     bool written = false;
-    while (!written) {
+    while (!written && rendered_frames_ + f >= kLeadInFrames) {
       if (playing_ == nullptr) {
         auto next = incoming_.pop();
         if (!next) break;
@@ -65,10 +69,16 @@ void Player::render(std::int16_t* out, unsigned frames) noexcept {
       if (!written) {
         finished_.push(playing_);
         playing_ = nullptr;
-        unfinished_.fetch_sub(1);
+        finished_at_[finished_tail_++ % kMaxSources] = rendered_frames_ + f;
       }
     }
     for (unsigned c = 0; c < channels; ++c) out[f * channels + c] = written ? to_stream_sample(frame[c]) : 0;
+  }
+  rendered_frames_ += frames;
+  while (finished_head_ != finished_tail_ &&
+         finished_at_[finished_head_ % kMaxSources] + OutputStream::kBufferedFrames <= rendered_frames_) {
+    ++finished_head_;
+    unfinished_.fetch_sub(1);
   }
 }
 

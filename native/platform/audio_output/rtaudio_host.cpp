@@ -8,4 +8,9 @@ std::unique_ptr<RtAudio> open_host() {
   return host;
 }
 
+std::mutex& host_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace pelmoran::audio_output

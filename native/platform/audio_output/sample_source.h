@@ -3,12 +3,14 @@
 // the audio output thread alone: none of these operations may block or allocate.
 #pragma once
 
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,17 @@ class SampleSource {
   virtual std::optional<std::chrono::nanoseconds> total_duration() const = 0;
   virtual Result<void> seek_to(std::chrono::nanoseconds position) = 0;
 };
+
+// A present sample, made in a register: GCC otherwise builds the optional in memory with two
+// partial stores that stall the load returning it (measured: a third of the filter's per-sample
+// cost). Same value as std::optional<std::int16_t>(sample).
+inline std::optional<std::int16_t> some_sample(std::int16_t sample) noexcept {
+  static_assert(sizeof(std::optional<std::int16_t>) == sizeof(std::uint32_t));
+  static_assert(std::is_trivially_copyable_v<std::optional<std::int16_t>>);
+  constexpr std::uint32_t kEngaged = 1U << 16;  // the flag byte follows the value (x86-64, libstdc++)
+  return std::bit_cast<std::optional<std::int16_t>>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(sample)) |
+                                                     kEngaged);
+}
 
 // The refusal of a source that cannot seek.
 inline Error seek_not_supported(std::string_view source_type) {

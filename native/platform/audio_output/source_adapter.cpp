@@ -2,7 +2,7 @@
 
 namespace pelmoran::audio_output {
 namespace {
-constexpr float kSampleScale = 32768.0F;
+constexpr float kInverseSampleScale = 1.0F / 32768.0F;  // exact, and cheaper than dividing
 }
 
 Result<std::unique_ptr<SourceAdapter>> SourceAdapter::create(std::unique_ptr<SampleSource> source,
@@ -31,7 +31,7 @@ bool SourceAdapter::pull(std::array<float, kMaxChannels>& frame) noexcept {
       return true;
     }
     ++samples_pulled_;
-    frame[c] = static_cast<float>(*sample) / kSampleScale;
+    frame[c] = static_cast<float>(*sample) * kInverseSampleScale;
   }
   return true;
 }

@@ -37,9 +37,11 @@ TEST(SemanticVersion, OrdersByPrecedence) {
 
 TEST(SemanticVersion, RefusesWhatIsNotAVersion) {
   for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-a..b", "1.2.3+", "1.2.-3",
-                           "18446744073709551616.0.0", " 1.2.3", "1.2.3-01"})
+                           "18446744073709551616.0.0", " 1.2.3", "1.2.3-01", "-1.2.3"})
     EXPECT_FALSE(parse_semantic_version(text).ok()) << '"' << text << '"';
   EXPECT_EQ(parse_semantic_version("v1.2.3-rc.1+b5").value().text(), "1.2.3-rc.1+b5");
+  EXPECT_EQ(parse_semantic_version("10.0.3-beta.1+build.7").value(),
+            (SemanticVersion{10, 0, 3, {"beta", "1"}, "build.7"}));
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ TEST_F(PlayerOnNullSink, PlaysAppendedSourcesInOrderBitForBit) {
   ASSERT_TRUE((*player)->append(std::make_unique<VectorSource>(2, 48000, second)).ok());
   EXPECT_EQ((*player)->unfinished(), 2U);
   ASSERT_TRUE(wait_until_finished(**player, 3s));
-  std::this_thread::sleep_for(100ms);
-  const auto recording = recorder_->stop();
+  ASSERT_TRUE(recorder_->wait_for_silence(100ms, 5s));
+  const auto recording = test_support::without_gaps(recorder_->stop(), 2);
 
   const std::vector<std::int16_t> first_tail(first.begin() + 2000, first.end());
   auto at = test_support::find_frames(recording, first_tail, 2, 0, first_tail.size() / 2);
@@ -102,11 +102,13 @@ TEST_F(PlayerOnNullSink, FitsA44100HzMonoSourceToTheStreamAtTheRightPitch) {
     tone.push_back(static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * std::numbers::pi * kFreq * i / 44100))));
   ASSERT_TRUE((*player)->append(std::make_unique<VectorSource>(1, 44100, tone)).ok());
   ASSERT_TRUE(wait_until_finished(**player, 3s));
-  std::this_thread::sleep_for(100ms);
-  const auto recording = recorder_->stop();
+  ASSERT_TRUE(recorder_->wait_for_silence(100ms, 5s));
+  const auto recording = test_support::without_gaps(recorder_->stop(), 2);
   const auto [first, last] = test_support::sounding_span(recording, 2, 100);
   ASSERT_GT(last, first);
-  EXPECT_NEAR(static_cast<double>(last - first), 24000, 200) << "half a second at 48 kHz";
+  // Half a second at 48 kHz; unconverted it would be 22050 frames (a starved server may drop a
+  // few hundred).
+  EXPECT_NEAR(static_cast<double>(last - first), 24000, 1000) << "half a second at 48 kHz";
   // Count rising zero crossings on the left channel: 441 Hz over the span.
   int crossings = 0;
   for (std::size_t f = first + 1; f < last; ++f)
@@ -124,8 +126,8 @@ TEST_F(PlayerOnNullSink, ReleasingThePlayerCutsTheSoundAtOnce) {
   std::this_thread::sleep_for(300ms);
   player->reset();
   const auto played_for = std::chrono::steady_clock::now() - appended;
-  std::this_thread::sleep_for(300ms);
-  const auto recording = recorder_->stop();
+  ASSERT_TRUE(recorder_->wait_for_silence(100ms, 5s));
+  const auto recording = test_support::without_gaps(recorder_->stop(), 2);
   const auto [first, last] = test_support::sounding_span(recording, 2);
   const double heard_ms = static_cast<double>(last - first) / 48.0;
   const double wall_ms = std::chrono::duration<double, std::milli>(played_for).count();

@@ -70,6 +70,15 @@ TEST(SourceAdapter, ConvertsTheRateWithoutChangingThePitch) {
   EXPECT_LT(worst, 0.005);
 }
 
+TEST(SampleSource, SomeSampleIsAnEngagedOptional) {
+  for (std::int16_t v : {std::int16_t{0}, std::int16_t{1}, std::int16_t{-1}, std::int16_t{32767}, std::int16_t{-32768}}) {
+    const auto made = some_sample(v);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(*made, v);
+    EXPECT_EQ(made, std::optional<std::int16_t>(v));
+  }
+}
+
 TEST(SourceAdapter, RefusesUnsupportedFormats) {
   EXPECT_FALSE(SourceAdapter::create(std::make_unique<test_support::VectorSource>(0, 48000, std::vector<std::int16_t>{}), 2, 48000).ok());
   EXPECT_FALSE(SourceAdapter::create(std::make_unique<test_support::VectorSource>(33, 48000, std::vector<std::int16_t>{}), 2, 48000).ok());

@@ -1,8 +1,10 @@
 // The framework plugins the application registers, in its order: dialogs, opener, operating-system
-// information, process control. Each is created with its default settings; the opener can route
-// qualifying link clicks of the page to its "open_url" command. Main thread.
+// information, process control (start-up adds the updater plugin, updater/updater_plugin.h, after
+// them). Each is created with its default settings; the opener can route qualifying link clicks of
+// the page to its "open_url" command. Main thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,10 @@ PluginPtr make_dialog_plugin();
 PluginPtr make_opener_plugin(OpenerOptions options = {});
 // "arch", "exe_extension", "family", "hostname", "locale", "os_type", "platform", "version".
 PluginPtr make_os_plugin();
-// "exit" (with "code"), "restart".
-PluginPtr make_process_plugin();
+// Starts the program anew in place of this process; returns only with the failure.
+using RestartProgram = std::function<Result<void>()>;
+// "exit" (with "code"), "restart". With `restart`, "restart" runs it and answers only its failure;
+// without, it answers and then calls AppRuntime::restart.
+PluginPtr make_process_plugin(RestartProgram restart = {});
 
 }  // namespace pelmoran::webview
