@@ -32,6 +32,31 @@ constexpr guint kEventBatchMillis = 16;
 // How long set_fullscreen waits for the window manager before answering anyway.
 constexpr guint kFullscreenWaitMillis = 2000;
 
+#ifdef PELMORAN_AUTOMATION
+// End-to-end tests run their services on loopback with a certificate made for the run. Only the
+// automation build, driven with --automation, accepts that one certificate, and only for
+// 127.0.0.1; every other host keeps the normal checks.
+constexpr const char* kTestCertificateVariable = "PELMORAN_AUTOMATION_TRUSTED_CERT";
+constexpr const char* kTestCertificateHost = "127.0.0.1";
+
+void trust_test_certificate(WebKitWebContext* context) {
+  const char* path = std::getenv(kTestCertificateVariable);
+  if (path == nullptr || *path == '\0') return;
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_file(path, &error);
+  if (certificate == nullptr) {
+    logging::error(kLogTarget, "cannot read the test certificate {}: {}", path, error->message);
+    g_error_free(error);
+    return;
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  webkit_web_context_allow_tls_certificate_for_host(context, certificate, kTestCertificateHost);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(certificate);
+  logging::info(kLogTarget, "trusting the test certificate {} for {}", path, kTestCertificateHost);
+}
+#endif
+
 // Runs fn on the main loop; at once when called on the main loop's own thread.
 void post_to_main(std::function<void()> fn) {
   g_main_context_invoke_full(
@@ -269,6 +294,7 @@ void GtkApp::create_web_context() {
                                         self);
                      }),
                      this);
+    trust_test_certificate(web_context_);
   }
 #endif
 }
