@@ -16,7 +16,7 @@
 #include "audio/biquad.h"
 #include "audio/noise_gate.h"
 #include "audio/session_settings.h"
-#include "audio/spectrum_feed.h"
+#include "audio/fft_feed.h"
 #include "platform/audio_output/sample_source.h"
 #include "platform/core/app_handle.h"
 

@@ -2,15 +2,15 @@
 target_sources(pelmoran_audio PRIVATE
   biquad.cpp
   noise_gate.cpp
-  spectrum_emitter.cpp
-  spectrum_feed.cpp
+  fft_emitter.cpp
+  fft_feed.cpp
   dynamic_filter.cpp
   playback_sessions.cpp)
 target_link_libraries(pelmoran_audio PUBLIC pelmoran_fft)
 
 if(PELMORAN_BUILD_TESTS)
   pelmoran_test(pelmoran_playback_tests
-    SOURCES tests/dynamic_filter_test.cpp tests/spectrum_feed_test.cpp tests/playback_sessions_test.cpp
+    SOURCES tests/dynamic_filter_test.cpp tests/fft_feed_test.cpp tests/playback_sessions_test.cpp
     LIBS pelmoran_audio)
   target_include_directories(pelmoran_playback_tests PRIVATE ${PROJECT_SOURCE_DIR})
   # The test tables use designated initializers that name only the settings a case sets.

@@ -1,4 +1,4 @@
-#include "audio/spectrum_feed.h"
+#include "audio/fft_feed.h"
 
 #include <algorithm>
 #include <cmath>

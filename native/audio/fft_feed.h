@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/spectrum_emitter.h"
+#include "audio/fft_emitter.h"
 #include "platform/core/app_handle.h"
 #include "platform/fft/fft_plan.h"
 

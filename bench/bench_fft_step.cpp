@@ -6,7 +6,7 @@
 #include <random>
 
 #include "audio/dynamic_filter.h"
-#include "audio/spectrum_feed.h"
+#include "audio/fft_feed.h"
 #include "platform/audio_output/denormals.h"
 
 namespace {

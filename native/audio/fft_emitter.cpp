@@ -1,4 +1,4 @@
-#include "audio/spectrum_emitter.h"
+#include "audio/fft_emitter.h"
 
 #include <semaphore.h>
 
