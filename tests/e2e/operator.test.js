@@ -88,6 +88,9 @@ describe('an operator runs the show', { timeout: 180000 }, () => {
 
   it('starts with an empty data folder on the welcome screen', async () => {
     // The data folder holds nothing of an earlier show: no window state, no web storage from it.
+    // Earlier test files share this run's data folder, so it is emptied first (no program runs now).
+    await waitFor(() => programPids().length === 0, 15000, 'the earlier test files\' programs to end');
+    rmSync(APP_DATA, { recursive: true, force: true });
     const before = existsSync(APP_DATA) ? readdirSync(APP_DATA) : [];
     assert.ok(!before.some((name) => name.endsWith('.pelmp')), `data folder ${before}`);
     driver = await startProgram();
