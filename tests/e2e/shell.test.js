@@ -139,8 +139,12 @@ describe('the running program', { timeout: 60000 }, () => {
   it('goes fullscreen and back', async () => {
     assert.deepEqual(await invoke(driver, 'plugin:window|set_fullscreen', { label: 'main', value: true }), { ok: null });
     assert.deepEqual(await invoke(driver, 'plugin:window|is_fullscreen', { label: 'main' }), { ok: true });
-    const full = await driver.executeScript('return [window.innerWidth, screen.width]');
-    assert.equal(full[0], full[1]);
+    // The page sees the new size with a later frame.
+    await waitFor(
+      async () => driver.executeScript('return window.innerWidth === screen.width'),
+      5000,
+      'the page to fill the screen',
+    );
     assert.deepEqual(await invoke(driver, 'plugin:window|set_fullscreen', { label: 'main', value: false }), { ok: null });
     assert.deepEqual(await invoke(driver, 'plugin:window|is_fullscreen', { label: 'main' }), { ok: false });
     await waitFor(async () => (await driver.executeScript('return window.innerWidth')) === 800, 5000, 'the window size back');
