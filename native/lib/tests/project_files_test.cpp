@@ -2,8 +2,11 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,6 +125,113 @@ TEST_F(ProjectFiles, AFailedWriteKeepsTheOriginalShow) {
   EXPECT_EQ(saved.error(), "Failed to save project: File too large (os error 27)");
   EXPECT_EQ(read(target), "the show as it was");
   EXPECT_EQ(entries(), 1U) << "the temporary file is removed";
+}
+
+TEST_F(ProjectFiles, LoadRefusesAtOnceWhatIsNotARegularFileOrTooLarge) {
+  ASSERT_EQ(::mkfifo(path("pipe.pelmp").c_str(), 0644), 0);
+  { std::ofstream create(path("sparse.pelmp")); }
+  fs::resize_file(path("sparse.pelmp"), 3ULL << 30);  // 3 GiB that cost no disk
+  struct Case { std::string path; const char* error; };
+  const Case cases[] = {
+      // A pipe with no writer: opening or reading it would wait for one for ever.
+      {path("pipe.pelmp"), "Failed to read project: not a regular file"},
+      {"/dev/zero", "Failed to read project: not a regular file"},
+      {"/dev/null", "Failed to read project: not a regular file"},
+      {path("sparse.pelmp"), "Failed to read project: the file is larger than 256 MiB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_project_file(c.path).error(), c.error) << c.path;
+}
+
+TEST_F(ProjectFiles, SaveRefusesALinkLoopAndSpecialFilesAndKeepsThem) {
+  fs::create_symlink(path("b.pelmp"), path("a.pelmp"));
+  fs::create_symlink(path("a.pelmp"), path("b.pelmp"));
+  ASSERT_EQ(::mkfifo(path("pipe.pelmp").c_str(), 0644), 0);
+  struct Case { std::string path; const char* error; };
+  const Case cases[] = {
+      {path("a.pelmp"), "Failed to save project: Too many levels of symbolic links (os error 40)"},
+      {path("a.pelmp/show.pelmp"), "Failed to save project: Too many levels of symbolic links (os error 40)"},
+      {path("pipe.pelmp"), "Failed to save project: not a regular file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(save_project_file(c.path, "x").error(), c.error) << c.path;
+  EXPECT_TRUE(fs::is_symlink(path("a.pelmp")));
+  EXPECT_TRUE(fs::is_symlink(path("b.pelmp")));
+  EXPECT_TRUE(fs::is_fifo(path("pipe.pelmp")));
+  EXPECT_EQ(entries(), 3U);
+}
+
+TEST_F(ProjectFiles, SaveWritesAFileWithOtherHardLinksInPlace) {
+  const std::string show = path("show.pelmp");
+  write(show, "old");
+  fs::create_hard_link(show, path("backup-link.pelmp"));
+  struct stat before {};
+  ASSERT_EQ(::stat(show.c_str(), &before), 0);
+  ASSERT_TRUE(save_project_file(show, "new").ok());
+  EXPECT_EQ(read(path("backup-link.pelmp")), "new");
+  struct stat after {};
+  ASSERT_EQ(::stat(show.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2U);
+}
+
+TEST_F(ProjectFiles, SaveRemovesTheTemporaryFilesOfAnEarlierCrashedSave) {
+  const std::string show = path("show.pelmp");
+  write(show, "old");
+  for (const char* name : {".show.pelmp.123456789.tmp", ".show.pelmp.7.tmp", ".show.pelmp.notes.tmp",
+                           ".other.pelmp.123.tmp", "show.pelmp.123.tmp"})
+    write(path(name), "left over");
+  fs::create_symlink(path("show.pelmp"), path(".show.pelmp.42.tmp"));  // not a file a save makes
+  ASSERT_TRUE(save_project_file(show, "new").ok());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".other.pelmp.123.tmp", ".show.pelmp.42.tmp", ".show.pelmp.notes.tmp",
+                                            "show.pelmp", "show.pelmp.123.tmp"}));
+}
+
+// Runs `body` as the unprivileged user "nobody" in a forked child (as root, permissions would
+// not apply); its exit code is whether every check held.
+constexpr uid_t kNobody = 65534;
+void as_nobody(const std::function<bool()>& body) {
+  EXPECT_EXIT(
+      {
+        if (::getuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) std::_Exit(2);
+        std::_Exit(body() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProjectFiles, SaveKeepsTheOwnerAndGroupWherePermitted) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to own files for another user";
+  const std::string show = path("show.pelmp");
+  write(show, "old");
+  ASSERT_EQ(::chown(show.c_str(), kNobody, kNobody), 0);
+  ASSERT_TRUE(save_project_file(show, "new").ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(show.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNobody);
+
+  // A user who may not give the file away still saves it, as its own.
+  fs::permissions(dir_, fs::perms::all);
+  ASSERT_EQ(::chown(show.c_str(), 0, 0), 0);
+  ::chmod(show.c_str(), 0666);
+  as_nobody([&] { return save_project_file(show, "by nobody").ok(); });
+  EXPECT_EQ(read(show), "by nobody");
+}
+
+TEST_F(ProjectFiles, SaveWritesInPlaceWhereTheFolderTakesNoNewFile) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string show = path("show.pelmp");
+  write(show, "old");
+  ASSERT_EQ(::chown(show.c_str(), kNobody, kNobody), 0);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  as_nobody([&] {
+    return save_project_file(show, "saved in place").ok() &&
+           save_project_file(path("new.pelmp"), "x").error() == "Failed to save project: Permission denied (os error 13)";
+  });
+  EXPECT_EQ(read(show), "saved in place");
+  EXPECT_EQ(entries(), 1U);
 }
 
 }  // namespace
