@@ -22,6 +22,12 @@ Result<std::vector<std::uint8_t>> read_bytes(const Json& value) {
   return bytes;
 }
 
+Result<std::string> read_os_name(const Json& value) {
+  auto text = jr::read_string(value);
+  if (text.ok() && text->find('\0') != std::string::npos) return make_error("contains a NUL byte");
+  return text;
+}
+
 }  // namespace
 
 std::string unknown_command_text(std::string_view name) { return fmt::format("Command {} not found", name); }
@@ -59,6 +65,9 @@ Result<std::optional<T>> CommandArgs::read_optional(std::string_view key, Reader
 
 Result<std::string> CommandArgs::text(std::string_view key) const {
   return read_required<std::string>(key, jr::read_string);
+}
+Result<std::string> CommandArgs::os_name(std::string_view key) const {
+  return read_required<std::string>(key, read_os_name);
 }
 Result<std::uint16_t> CommandArgs::u16(std::string_view key) const {
   return read_required<std::uint16_t>(key, jr::read_u16);

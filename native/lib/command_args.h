@@ -19,6 +19,9 @@ class CommandArgs {
   CommandArgs(const CommandPayload& payload, std::string_view command) : payload_(payload), command_(command) {}
 
   Result<std::string> text(std::string_view key) const;
+  // Text the operating system receives as a name: a file path or a device id. A NUL byte would
+  // cut it short there, so that another file or port than the one asked for would be used.
+  Result<std::string> os_name(std::string_view key) const;
   Result<std::uint16_t> u16(std::string_view key) const;
   Result<std::uint32_t> u32(std::string_view key) const;
   Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;

@@ -10,6 +10,7 @@
 #include "dmx/dmx_commands.h"
 #include "hardware/hardware_discovery.h"
 #include "lib/command_args.h"
+#include "lib/command_guard.h"
 #include "lib/project_files.h"
 #include "osc/osc_sender.h"
 #include "platform/core/result_macros.h"
@@ -23,6 +24,7 @@ using AsyncBody = runtime::Task<Result<Json>> (*)(const CommandArgs&, const Comm
 
 struct CommandRow {
   std::string_view name;
+  std::string_view what_failed;  // the start of the answer when the body throws
   SyncBody sync = nullptr;
   AsyncBody async = nullptr;
 };
@@ -59,8 +61,8 @@ Result<Json> run_greet(const CommandArgs& args, const CommandCaller&) {
 }
 
 Result<Json> run_play_audio(const CommandArgs& args, const CommandCaller& caller) {
-  PELMORAN_TRY(auto device_id, args.text("deviceId"));
-  PELMORAN_TRY(auto file_path, args.text("filePath"));
+  PELMORAN_TRY(auto device_id, args.os_name("deviceId"));
+  PELMORAN_TRY(auto file_path, args.os_name("filePath"));
   PELMORAN_TRY(auto session_id, args.text("sessionId"));
   PELMORAN_TRY(auto offset, args.optional_f64("offsetSecs"));
   PELMORAN_TRY(auto duration, args.optional_f64("durationSecs"));
@@ -81,13 +83,13 @@ Result<Json> run_update_audio_settings(const CommandArgs& args, const CommandCal
 }
 
 Result<Json> run_load_project_file(const CommandArgs& args, const CommandCaller&) {
-  PELMORAN_TRY(auto path, args.text("path"));
+  PELMORAN_TRY(auto path, args.os_name("path"));
   PELMORAN_TRY(auto text, load_project_file(path));
   return Json(std::move(text));
 }
 
 Result<Json> run_save_project_file(const CommandArgs& args, const CommandCaller&) {
-  PELMORAN_TRY(auto path, args.text("path"));
+  PELMORAN_TRY(auto path, args.os_name("path"));
   PELMORAN_TRY(auto contents, args.text("contents"));
   return null_answer(save_project_file(path, contents));
 }
@@ -101,11 +103,9 @@ Result<Json> run_send_osc_message(const CommandArgs& args, const CommandCaller&)
 }
 
 runtime::Task<Result<Json>> run_analyze_audio_file(const CommandArgs& args, const CommandCaller& caller) {
-  auto id = args.text("id");
-  if (!id.ok()) co_return std::move(id).take_error();
-  auto path = args.text("path");
-  if (!path.ok()) co_return std::move(path).take_error();
-  co_return audio::analyze_audio_file(caller.window, std::move(id).value(), std::move(path).value());
+  PELMORAN_CO_TRY(auto id, args.text("id"));
+  PELMORAN_CO_TRY(auto path, args.os_name("path"));
+  co_return audio::analyze_audio_file(caller.window, std::move(id), std::move(path));
 }
 
 runtime::Task<Result<Json>> run_get_available_hardware(const CommandArgs&, const CommandCaller&) {
@@ -119,58 +119,52 @@ struct DmxTarget {
 
 Result<DmxTarget> read_dmx_target(const CommandArgs& args) {
   DmxTarget target;
-  PELMORAN_TRY(target.source_id, args.text("sourceId"));
+  PELMORAN_TRY(target.source_id, args.os_name("sourceId"));
   PELMORAN_TRY(target.universe, args.u32("universe"));
   return target;
 }
 
 runtime::Task<Result<Json>> run_send_dmx(const CommandArgs& args, const CommandCaller& caller) {
-  auto target = read_dmx_target(args);
-  if (!target.ok()) co_return std::move(target).take_error();
-  auto data = args.bytes("data");
-  if (!data.ok()) co_return std::move(data).take_error();
-  auto state = managed<dmx::DmxRecorderState>(caller, "send_dmx");
-  if (!state.ok()) co_return std::move(state).take_error();
-  co_return null_answer(co_await dmx::send_dmx(std::move(target->source_id), target->universe,
-                                               std::move(data).value(), std::move(state).value()));
+  PELMORAN_CO_TRY(auto target, read_dmx_target(args));
+  PELMORAN_CO_TRY(auto data, args.bytes("data"));
+  PELMORAN_CO_TRY(auto state, managed<dmx::DmxRecorderState>(caller, "send_dmx"));
+  co_return null_answer(co_await dmx::send_dmx(std::move(target.source_id), target.universe, std::move(data),
+                                               std::move(state)));
 }
 
 runtime::Task<Result<Json>> run_start_dmx_record(const CommandArgs& args, const CommandCaller& caller) {
-  auto target = read_dmx_target(args);
-  if (!target.ok()) co_return std::move(target).take_error();
-  auto state = managed<dmx::DmxRecorderState>(caller, "start_dmx_record");
-  if (!state.ok()) co_return std::move(state).take_error();
-  co_return null_answer(co_await dmx::start_dmx_record(std::move(target->source_id), target->universe,
-                                                       std::move(state).value(), caller.app));
+  PELMORAN_CO_TRY(auto target, read_dmx_target(args));
+  PELMORAN_CO_TRY(auto state, managed<dmx::DmxRecorderState>(caller, "start_dmx_record"));
+  co_return null_answer(
+      co_await dmx::start_dmx_record(std::move(target.source_id), target.universe, std::move(state), caller.app));
 }
 
 runtime::Task<Result<Json>> run_stop_dmx_record(const CommandArgs&, const CommandCaller& caller) {
-  auto state = managed<dmx::DmxRecorderState>(caller, "stop_dmx_record");
-  if (!state.ok()) co_return std::move(state).take_error();
-  auto report = co_await dmx::stop_dmx_record(std::move(state).value());
-  if (!report.ok()) co_return std::move(report).take_error();
-  co_return Json(std::move(report).value());
+  PELMORAN_CO_TRY(auto state, managed<dmx::DmxRecorderState>(caller, "stop_dmx_record"));
+  PELMORAN_CO_TRY(auto report, co_await dmx::stop_dmx_record(std::move(state)));
+  co_return Json(std::move(report));
 }
 
 constexpr std::array<CommandRow, 12> kCommands{{
-    {"greet", run_greet, nullptr},
-    {"play_audio", run_play_audio, nullptr},
-    {"stop_all_audio", run_stop_all_audio, nullptr},
-    {"update_audio_settings", run_update_audio_settings, nullptr},
-    {"analyze_audio_file", nullptr, run_analyze_audio_file},
-    {"load_project_file", run_load_project_file, nullptr},
-    {"save_project_file", run_save_project_file, nullptr},
-    {"send_osc_message", run_send_osc_message, nullptr},
-    {"get_available_hardware", nullptr, run_get_available_hardware},
-    {"send_dmx", nullptr, run_send_dmx},
-    {"start_dmx_record", nullptr, run_start_dmx_record},
-    {"stop_dmx_record", nullptr, run_stop_dmx_record},
+    {"greet", "Failed to greet", run_greet, nullptr},
+    {"play_audio", "Failed to play audio", run_play_audio, nullptr},
+    {"stop_all_audio", "Failed to stop audio", run_stop_all_audio, nullptr},
+    {"update_audio_settings", "Failed to update audio settings", run_update_audio_settings, nullptr},
+    {"analyze_audio_file", "Failed to analyze audio", nullptr, run_analyze_audio_file},
+    {"load_project_file", kLoadFailed, run_load_project_file, nullptr},
+    {"save_project_file", kSaveFailed, run_save_project_file, nullptr},
+    {"send_osc_message", "Failed to send OSC message", run_send_osc_message, nullptr},
+    {"get_available_hardware", "Failed to list hardware", nullptr, run_get_available_hardware},
+    {"send_dmx", "Failed to send DMX", nullptr, run_send_dmx},
+    {"start_dmx_record", "Failed to start DMX recording", nullptr, run_start_dmx_record},
+    {"stop_dmx_record", "Failed to stop DMX recording", nullptr, run_stop_dmx_record},
 }};
 
 // Owns the whole call for the task's lifetime; arguments are read on the worker.
-runtime::Task<> run_async(CommandCall call, AsyncBody body) {
+runtime::Task<> run_async(CommandCall call, const CommandRow& row) {
   CommandArgs args(call.payload, call.name);
-  Result<Json> result = co_await body(args, call.caller);
+  Result<Json> result = co_await run_guarded_async(row.name, row.what_failed,
+                                                   [&] { return row.async(args, call.caller); });
   call.answer(std::move(result));
 }
 
@@ -187,11 +181,11 @@ bool dispatch_command(CommandCall& call) {
   if (row == nullptr) return false;
 
   if (row->async != nullptr) {
-    runtime::spawn(run_async(std::move(call), row->async));
+    runtime::spawn(run_async(std::move(call), *row));
     return true;
   }
   CommandArgs args(call.payload, call.name);
-  Result<Json> result = row->sync(args, call.caller);
+  Result<Json> result = run_guarded(row->name, row->what_failed, [&] { return row->sync(args, call.caller); });
   CommandAnswer answer = std::move(call.answer);
   answer(std::move(result));
   return true;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
@@ -155,6 +160,65 @@ TEST(DispatchCommand, SyncBodiesRunOnTheCallerAndAsyncOnesOnAWorker) {
   EXPECT_TRUE(sync.answered->thread == std::this_thread::get_id());
   auto async = dispatch("stop_dmx_record", Json::object());
   EXPECT_TRUE(async.answered->thread != std::this_thread::get_id());
+}
+
+// A NUL byte would cut the name short at the operating system: "ok.pelmd\0.zzz" would load
+// ok.pelmd, "nul.pelmd\0evil" would write nul.pelmd.
+TEST(DispatchCommand, ANulByteInAPathOrDeviceIdIsRefusedBeforeAnythingIsTouched) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("pelmoran-nul-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "ok.pelmd") << "{}";
+  const std::string folder = dir.string();
+  auto with_nul = [](const std::string& before, const std::string& after) { return before + std::string(1, '\0') + after; };
+  struct Case { const char* command; Json args; const char* key; };
+  const Case cases[] = {
+      {"load_project_file", {{"path", with_nul(folder + "/ok.pelmd", ".zzz")}}, "path"},
+      {"save_project_file", {{"path", with_nul(folder + "/nul.pelmd", "evil")}, {"contents", "x"}}, "path"},
+      {"play_audio", {{"deviceId", with_nul("audio-out-0", "x")}, {"filePath", "f"}, {"sessionId", "s"}}, "deviceId"},
+      {"play_audio", {{"deviceId", "audio-out-0"}, {"filePath", with_nul(folder + "/a.wav", ".mp3")}, {"sessionId", "s"}},
+       "filePath"},
+      {"analyze_audio_file", {{"id", "a"}, {"path", with_nul(folder + "/a.wav", "")}}, "path"},
+      {"send_dmx", {{"sourceId", with_nul("serial-/dev/ttyUSB0", "x")}, {"universe", 1}, {"data", Json::array()}},
+       "sourceId"},
+      {"start_dmx_record", {{"sourceId", with_nul("serial-", "/dev/ttyS0")}, {"universe", 1}}, "sourceId"},
+  };
+  for (const auto& c : cases) {
+    auto r = dispatch(c.command, c.args).answered->result;
+    ASSERT_FALSE(r.ok()) << c.command;
+    EXPECT_EQ(r.error(), refusal_prefix(c.key, c.command) + "contains a NUL byte") << c.command;
+  }
+  EXPECT_FALSE(fs::exists(dir / "nul.pelmd"));
+  fs::remove_all(dir);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Exhausted memory in a body is the command's failure answer, not an abort. Run in a forked
+// child: its address space is capped just above what it uses, so a 200 MiB show cannot fit.
+TEST(DispatchCommandDeathTest, ExhaustedMemoryIsAnErrorAnswer) {
+  if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than the cap allows";
+  namespace fs = std::filesystem;
+  const fs::path big = fs::temp_directory_path() / ("pelmoran-big-" + std::to_string(::getpid()) + ".pelmp");
+  { std::ofstream create(big); }
+  fs::resize_file(big, 200U << 20);  // sparse: costs no disk
+  auto load_under_a_cap = [&] {
+    std::ifstream status("/proc/self/statm");
+    std::size_t pages = 0;
+    status >> pages;
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (64U << 20);
+    rlimit limit{cap, cap};
+    ::setrlimit(RLIMIT_AS, &limit);
+    auto r = dispatch("load_project_file", Json{{"path", big.string()}}).answered->result;
+    std::fprintf(stderr, "answer: %s\n", r.ok() ? "loaded" : r.error().c_str());
+    std::_Exit(r.ok() ? 1 : 0);
+  };
+  EXPECT_EXIT(load_under_a_cap(), ::testing::ExitedWithCode(0), "answer: Failed to read project: out of memory");
+  fs::remove(big);
 }
 
 }  // namespace

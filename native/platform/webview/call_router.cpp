@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <memory>
+
+#include "platform/core/exception_text.h"
+
 namespace pelmoran::webview {
 namespace {
 
@@ -12,9 +17,16 @@ void refuse(Invocation& call, std::string_view text) {
   answer(make_error(fmt::format(fmt::runtime(text), call.name)));
 }
 
-}  // namespace
+// The first answer wins; later ones are dropped, so a call that throws after answering is not
+// answered twice.
+Answer answer_once(Answer answer) {
+  auto answered = std::make_shared<std::atomic_bool>(false);
+  return [answered, answer = std::move(answer)](Result<Json> result) {
+    if (!answered->exchange(true)) answer(std::move(result));
+  };
+}
 
-void route_call(Invocation call, const Routes& routes) {
+void route(Invocation call, const Routes& routes) {
   if (!call.name.starts_with(kPluginPrefix)) {
     if (!call.source.local) return refuse(call, "Command {} not allowed by ACL");
     if (!routes.handler || !routes.handler(call)) refuse(call, "Command {} not found");
@@ -34,6 +46,20 @@ void route_call(Invocation call, const Routes& routes) {
       }
   }
   refuse(call, "Command {} not found");
+}
+
+}  // namespace
+
+void route_call(Invocation call, const Routes& routes) {
+  call.answer = answer_once(std::move(call.answer));
+  const Answer fallback = call.answer;
+  const std::string name = call.name;
+  try {
+    route(std::move(call), routes);
+  } catch (...) {
+    // An exception must not cross the toolkit's callback: it would end the process.
+    fallback(make_error(fmt::format("Command {} failed: {}", name, current_exception_text())));
+  }
 }
 
 }  // namespace pelmoran::webview

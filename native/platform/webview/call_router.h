@@ -1,7 +1,8 @@
 // The admission path of one page call, independent of the toolkit: application commands (any name
 // not beginning with "plugin:") from the application's own page go to the command handler;
 // framework commands pass the admission step and then go to the plugin named between "plugin:"
-// and "|". Every refusal answers the call with its text. Main thread.
+// and "|". Every refusal answers the call with its text; an exception on the way answers
+// "Command {} failed: {}" instead of ending the process. Main thread.
 #pragma once
 
 #include <string_view>

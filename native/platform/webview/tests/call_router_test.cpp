@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "platform/webview/call_router.h"
 #include "platform/webview/plugins/table_plugin.h"
@@ -81,6 +83,36 @@ TEST(CallRouter, EveryFrameworkCommandPassesTheAdmissionStepWithItsNameAsSent) {
 TEST(CallRouter, FormatBracesInANameAreNotInterpreted) {
   Fixture f;
   EXPECT_EQ(outcome(f.call("{}{0}{:x}")), "refused: Command {}{0}{:x} not found");
+}
+
+TEST(CallRouter, AnExceptionOnTheWayIsAnsweredOnceAndNeverEscapes) {
+  struct Throwing : Plugin {
+    std::string_view name_impl() const override { return "boom"; }
+    bool handle_impl(std::string_view command, Invocation& call) override {
+      if (command == "after_reply") reply(call, Json("answered first"));
+      if (command == "oom") throw std::bad_alloc();
+      throw std::runtime_error("plugin broke");
+    }
+  };
+  Admission admit_all = [](const CallSource&, std::string_view) { return true; };
+  CommandHandler handler = [](Invocation&) -> bool { throw 42; };
+  std::vector<PluginPtr> plugins;
+  plugins.push_back(std::make_unique<Throwing>());
+  struct Case { const char* name; std::string expected; };
+  const Case cases[] = {
+      {"greet", "refused: Command greet failed: unknown error"},
+      {"plugin:boom|x", "refused: Command plugin:boom|x failed: plugin broke"},
+      {"plugin:boom|oom", "refused: Command plugin:boom|oom failed: out of memory"},
+      {"plugin:boom|after_reply", "answered first"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Result<Json>> answers;
+    Invocation call{c.name, Json::object(), CallSource{"main", "main", true, "pelmoran://localhost/"}, nullptr, nullptr,
+                    nullptr, [&answers](Result<Json> r) { answers.push_back(std::move(r)); }};
+    EXPECT_NO_THROW(route_call(std::move(call), Routes{admit_all, handler, plugins})) << c.name;
+    ASSERT_EQ(answers.size(), 1U) << c.name;
+    EXPECT_EQ(outcome(answers[0]), c.expected) << c.name;
+  }
 }
 
 }  // namespace
