@@ -28,6 +28,46 @@ void append_line(const std::filesystem::path& path, const std::string& line) {
   ::close(fd);
 }
 
+// A record longer than this is cut: one caller must not fill the log, the console and the page.
+constexpr std::size_t kMaxMessageBytes = 16 * 1024;
+
+bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
+
+std::string cut_message(std::string_view message) {
+  if (message.size() <= kMaxMessageBytes) return std::string(message);
+  std::size_t end = kMaxMessageBytes;
+  while (end > 0 && utf8_continuation(message[end])) --end;  // never split a character
+  return fmt::format("{} [cut: {} bytes]", message.substr(0, end), message.size());
+}
+
+// Every control character, C0, DEL and C1 (and the Unicode line and paragraph separators) is
+// written as an escape, so a message can never end its line and start a forged record.
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U; };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned c = byte(i);
+    if (c == 0xC2U && byte(i + 1) >= 0x80U && byte(i + 1) <= 0x9FU) {
+      out += fmt::format("\\u{:04x}", byte(++i));
+    } else if (c == 0xE2U && byte(i + 1) == 0x80U && (byte(i + 2) == 0xA8U || byte(i + 2) == 0xA9U)) {
+      out += fmt::format("\\u20{:02x}", byte(i + 2) - 0x80U);
+      i += 2;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20U || c == 0x7FU) {
+      out += fmt::format("\\x{:02x}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 void print_line(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
@@ -67,7 +107,8 @@ std::string_view log_category(std::string_view target) {
 
 std::string format_log_line(std::string_view timestamp, logging::Level level, std::string_view target,
                             std::string_view message) {
-  return fmt::format("{} [{}] [{}] {}\n", timestamp, log_level_word(level), log_category(target), message);
+  return fmt::format("{} [{}] [{}] {}\n", timestamp, log_level_word(level), log_category(target),
+                     escape_controls(cut_message(message)));
 }
 
 Json log_message_payload(std::string_view timestamp, logging::Level level, std::string_view target,
@@ -75,7 +116,7 @@ Json log_message_payload(std::string_view timestamp, logging::Level level, std::
   Json payload = Json::object();
   payload["level"] = log_level_word(level);
   payload["target"] = log_category(target);
-  payload["message"] = message;
+  payload["message"] = cut_message(message);
   payload["timestamp"] = timestamp;
   return payload;
 }

@@ -19,6 +19,9 @@ std::string local_timestamp(std::chrono::system_clock::time_point at);
 std::string_view log_level_word(logging::Level level);
 // "DMX", "AUDIO", "OSC" or "SYS": first case-sensitive substring match of dmx, enttec, audio, osc.
 std::string_view log_category(std::string_view target);
+// The message is cut after 16 KiB with its length noted; in the line, control characters are
+// escaped ("\n", "\x1b", "\u0085"), so one record is always exactly one line. The event keeps
+// them, cut alike.
 std::string format_log_line(std::string_view timestamp, logging::Level level, std::string_view target,
                             std::string_view message);
 Json log_message_payload(std::string_view timestamp, logging::Level level, std::string_view target,

@@ -85,11 +85,37 @@ TEST_F(FileLoggerTest, WritesTheExactLineAndMirrorsTheRecordOnceTheHandleIsStore
   logger.write({Level::Error, "pelmoran::audio", "two\nlines"});
   EXPECT_EQ(lines(dir_ / "pelmoran.log"),
             (std::vector<std::string>{"2025-01-31 09:05:03.042 [WARN] [DMX] before the handle",
-                                      "2025-01-31 09:05:03.042 [ERROR] [AUDIO] two", "lines"}));
+                                      "2025-01-31 09:05:03.042 [ERROR] [AUDIO] two\\nlines"}));
   ASSERT_EQ(handle->events.size(), 1U);
   EXPECT_EQ(handle->events[0].first, "log_message");
   EXPECT_EQ(handle->events[0].second["message"], "two\nlines");
   EXPECT_EQ(handle->events[0].second["level"], "ERROR");
+}
+
+// Page-supplied text (a command name, a path) reaches records; no caller may start a record line.
+TEST_F(FileLoggerTest, ControlCharactersAreEscapedSoARecordIsOneLine) {
+  struct Case { std::string message; const char* written; };
+  const Case cases[] = {
+      {"invoke greet\n2025-01-31 09:05:03.042 [ERROR] [SYS] forged",
+       "invoke greet\\n2025-01-31 09:05:03.042 [ERROR] [SYS] forged"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {std::string("nul\0esc\x1b[2Jdel\x7f", 15), "nul\\x00esc\\x1b[2Jdel\\x7f"},
+      {"next line \xC2\x85 sep \xE2\x80\xA8 para \xE2\x80\xA9", "next line \\u0085 sep \\u2028 para \\u2029"},
+      {"Sc\xC3\xA8ne \xE2\x99\xAA \\n stays", "Sc\xC3\xA8ne \xE2\x99\xAA \\n stays"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(format_log_line("T", Level::Info, "pelmoran::webview", c.message), std::string("T [INFO] [SYS] ") + c.written + "\n")
+        << c.written;
+}
+
+TEST_F(FileLoggerTest, AnOverLongRecordIsCutWithItsLengthNoted) {
+  const std::string longest(16 * 1024, 'a');
+  EXPECT_EQ(format_log_line("T", Level::Info, "t", longest), "T [INFO] [SYS] " + longest + "\n");
+  // 16383 bytes of 'a', then a two-byte character across the limit: it is never split.
+  const std::string over = std::string(16 * 1024 - 1, 'a') + "\xC3\xA8" + std::string(100000, '\n');
+  const std::string cut = std::string(16 * 1024 - 1, 'a') + " [cut: 116385 bytes]";
+  EXPECT_EQ(format_log_line("T", Level::Info, "t", over), "T [INFO] [SYS] " + cut + "\n");
+  EXPECT_EQ(log_message_payload("T", Level::Info, "t", over)["message"], cut);
 }
 
 TEST_F(FileLoggerTest, AMissingFolderIsNeverCreated) {
