@@ -89,6 +89,10 @@ Result<std::filesystem::path> resolve_target(const std::string& path) {
   return target;
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+  return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+}
+
 std::string temp_prefix(const std::filesystem::path& target) { return "." + target.filename().string() + "."; }
 
 std::filesystem::path temp_path_beside(const std::filesystem::path& target) {
@@ -101,8 +105,7 @@ void remove_stale_temps(const std::filesystem::path& target) {
   const std::string prefix = temp_prefix(target);
   constexpr std::string_view suffix = ".tmp";
   std::error_code ec;
-  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder_of(target), ec)) {
     const std::string name = entry.path().filename().string();
     if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
     const std::string_view number(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
@@ -160,8 +163,7 @@ std::optional<Result<void>> write_by_rename(const std::filesystem::path& target,
     return written;
   }
   // Make the rename itself durable; the save has succeeded either way.
-  auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd >= 0) ::fsync(dir.fd);
   return written;
 }
