@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/assets/embedded_assets.h"
+#include "platform/core/exception_text.h"
 #include "platform/logging/log.h"
 #include "platform/webview/app_data_dir.h"
 #include "platform/webview/backend.h"
@@ -354,7 +355,13 @@ void GtkApp::create_main_window() {
   g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self) -> gboolean {
-                     static_cast<GtkApp*>(self)->on_bridge_message(value, reply);
+                     // An exception crossing into WebKit would end the process; the router
+                     // answers a call's own failures, this catches what comes before it.
+                     try {
+                       static_cast<GtkApp*>(self)->on_bridge_message(value, reply);
+                     } catch (...) {
+                       logging::error(kLogTarget, "bridge message dropped: {}", current_exception_text());
+                     }
                      return TRUE;
                    }),
                    this);
