@@ -1,7 +1,7 @@
 # The README's commands. Each installs what it needs first (scripts/install-deps is idempotent).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run automation test test-native test-ui test-asan bench
+.PHONY: deps build run automation test test-native test-ui test-asan bench soak
 
 deps:
 	bash scripts/install-deps
@@ -29,3 +29,9 @@ test-asan: deps
 
 bench: build
 	bash scripts/run-bench
+
+# The real program under a long show for SOAK_MINUTES (default 30); not part of `make test`.
+# Figures and any crash's backtrace land in build/e2e/soak.
+SOAK_MINUTES ?= 30
+soak: automation
+	SOAK_MINUTES=$(SOAK_MINUTES) bash scripts/with-display bash tests/e2e/run.sh soak.js

@@ -27,7 +27,15 @@ struct CommandRow {
   std::string_view what_failed;  // the start of the answer when the body throws
   SyncBody sync = nullptr;
   AsyncBody async = nullptr;
+  // Asynchronous calls that must take effect in the order they arrived run on this lane.
+  runtime::Lane& (*lane)() = nullptr;
 };
+
+// A frame sent later must reach the interface later: the last frame on the wire is the last sent.
+runtime::Lane& dmx_output_lane() {
+  static runtime::Lane lane;
+  return lane;
+}
 
 Result<Json> null_answer(Result<void> done) {
   if (!done.ok()) return std::move(done).take_error();
@@ -155,7 +163,7 @@ constexpr std::array<CommandRow, 12> kCommands{{
     {"save_project_file", kSaveFailed, run_save_project_file, nullptr},
     {"send_osc_message", "Failed to send OSC message", run_send_osc_message, nullptr},
     {"get_available_hardware", "Failed to list hardware", nullptr, run_get_available_hardware},
-    {"send_dmx", "Failed to send DMX", nullptr, run_send_dmx},
+    {"send_dmx", "Failed to send DMX", nullptr, run_send_dmx, dmx_output_lane},
     {"start_dmx_record", "Failed to start DMX recording", nullptr, run_start_dmx_record},
     {"stop_dmx_record", "Failed to stop DMX recording", nullptr, run_stop_dmx_record},
 }};
@@ -181,7 +189,8 @@ bool dispatch_command(CommandCall& call) {
   if (row == nullptr) return false;
 
   if (row->async != nullptr) {
-    runtime::spawn(run_async(std::move(call), *row));
+    if (row->lane != nullptr) row->lane().spawn(run_async(std::move(call), *row));
+    else runtime::spawn(run_async(std::move(call), *row));
     return true;
   }
   CommandArgs args(call.payload, call.name);

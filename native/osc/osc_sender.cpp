@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "osc/osc_conversion.h"
+#include "osc/host_resolver.h"
 #include "osc/osc_encoder.h"
 
 namespace pelmoran::osc {
@@ -27,12 +28,9 @@ Result<void> send_osc_message(std::string host, std::uint16_t port, std::string 
   if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
   if (ec) return make_error(fmt::format("Failed to bind UDP socket: {}", ec.message()));
 
-  // The socket is IPv4, so only IPv4 answers of the resolver can be reached from it ("localhost"
-  // often resolves to ::1 first).
-  udp::resolver resolver(io);
-  auto endpoints = resolver.resolve(udp::v4(), host, std::to_string(port), ec);
-  if (!ec && endpoints.empty()) ec = asio::error::host_not_found;
-  if (!ec) socket.send_to(asio::buffer(*packet), endpoints.begin()->endpoint(), 0, ec);
+  auto target_address = osc_host_resolver().resolve(host);
+  if (!target_address) return make_error(fmt::format("Failed to send OSC packet: {}", target_address.error()));
+  socket.send_to(asio::buffer(*packet), udp::endpoint(*target_address, port), 0, ec);
   if (ec) return make_error(fmt::format("Failed to send OSC packet: {}", ec.message()));
 
   std::fputs(fmt::format("Sent OSC message to {} : {}\n", target, address).c_str(), stdout);

@@ -1,5 +1,5 @@
 // "send_osc_message": sends one OSC 1.0 message as one UDP datagram to host:port. Called on the
-// main thread; blocks it for name resolution and the send.
+// main thread; blocks it for the send and for at most 250 ms of host name lookup (HostResolver).
 #pragma once
 
 #include <cstdint>

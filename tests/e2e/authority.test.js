@@ -1,8 +1,9 @@
 // The command authority through the real program: which calls the page's bridge gets through, the
-// refusal texts with the name as sent, and no bridge for anything that is not the program's page.
+// refusal texts with the name as sent, no bridge for anything that is not the program's page, and
+// no way for the page to leave its own address.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { collect, collected, invoke, startProgram, waitFor, waitForPage, windowTitles } from './program.js';
+import { collect, collected, invoke, startProgram, waitFor, windowTitles } from './program.js';
 
 describe('the command authority', { timeout: 90000 }, () => {
   let driver;
@@ -82,15 +83,16 @@ describe('the command authority', { timeout: 90000 }, () => {
     assert.deepEqual(frames, [['about:blank', 'undefined'], ['about:blank', 'undefined']]);
   });
 
-  it('gives the one other page the shell navigates to, about:blank, no bridge', async () => {
+  it('refuses to let the page navigate itself to about:blank, and keeps its bridge', async () => {
+    await collect(driver, 'log_message');
     const appPage = await driver.getCurrentUrl();
-    await driver.get('about:blank');
-    assert.equal(await driver.getCurrentUrl(), 'about:blank');
-    assert.deepEqual(await driver.executeScript('return [typeof window.__PELMORAN_BRIDGE__, typeof window.webkit]'),
-      ['undefined', 'undefined']);
-    // Back on the program's page the bridge is there again.
-    await driver.get(appPage);
-    await waitForPage(driver);
-    assert.deepEqual(await invoke(driver, 'greet', { name: 'back' }), { ok: "Hello, back! You've been greeted from Vesk!" });
+    await driver.executeScript('window.location.href = "about:blank"');
+    await waitFor(
+      async () => (await collected(driver, 'log_message')).some((r) => r.message === 'refused navigation to about:blank'),
+      10000,
+      'the shell to refuse about:blank',
+    );
+    assert.equal(await driver.getCurrentUrl(), appPage);
+    assert.deepEqual(await invoke(driver, 'greet', { name: 'still here' }), { ok: "Hello, still here! You've been greeted from Vesk!" });
   });
 });

@@ -100,7 +100,10 @@ TEST(SendOscMessage, UnsupportedTypeSendsNothing) {
 }
 
 TEST(SendOscMessage, ReportsEncodingAndResolutionFailures) {
+  UdpReceiver receiver;
   testing::internal::CaptureStdout();
+  // The empty name once went to loopback and was reported as sent.
+  auto empty = send_osc_message("", receiver.port(), "/a", {});
   auto unresolved = send_osc_message("no-such-host.invalid", 9000, "/a", {});
   auto bad_string = send_osc_message("127.0.0.1", 9000, "/a", args_from(R"([["string", "a\u0000b"]])"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -109,6 +112,9 @@ TEST(SendOscMessage, ReportsEncodingAndResolutionFailures) {
   EXPECT_GT(unresolved.error().size(), std::string("Failed to send OSC packet: ").size());
   ASSERT_FALSE(bad_string.ok());
   EXPECT_EQ(bad_string.error(), "Failed to encode OSC packet: string contains a NUL byte");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(), "Failed to send OSC packet: the host name is empty");
+  EXPECT_FALSE(receiver.receive(100).has_value());
 }
 
 TEST(SendOscMessage, LocalhostReachesTheIpv4Receiver) {

@@ -44,6 +44,10 @@ void spawn(std::function<void()> fn) {
 
 void spawn(Task<> task) { asio::co_spawn(executor(), std::move(task), report); }
 
+Lane::Lane() : strand_(asio::make_strand(executor())) {}
+
+void Lane::spawn(Task<> task) { asio::co_spawn(strand_, std::move(task), report); }
+
 Task<> sleep_for(Clock::duration duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
   co_await timer.async_wait(asio::use_awaitable);

@@ -8,6 +8,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -30,6 +31,18 @@ Executor executor();
 void spawn(std::function<void()> fn);
 // Starts a coroutine on the pool, detached; an escaping exception is reported on stderr.
 void spawn(Task<> task);
+
+// Tasks spawned on one lane start in the order spawn() was called and never run side by side:
+// the order is fixed on the caller's thread at the call, not by whichever worker is free first.
+// A task that suspends lets the next one start, so a lock taken first thing is taken in order.
+class Lane {
+ public:
+  Lane();
+  void spawn(Task<> task);
+
+ private:
+  asio::strand<Executor> strand_;
+};
 
 // Suspends the calling coroutine without holding a worker.
 Task<> sleep_for(Clock::duration duration);

@@ -66,10 +66,14 @@ constexpr std::string_view kIsolatedWorldScript = R"JS((() => {
   doc.addEventListener('pelmoran-bridge:call', (e) => {
     if (typeof e.detail !== 'string') return;
     const text = e.detail;
-    handler.postMessage(text).then(answer, (error) => {
+    // The native side hands every answer back as the reply's error text (see the shell): an
+    // answer is a JSON object with the call's id; any other text is a refusal of the message.
+    handler.postMessage(text).then(() => {}, (error) => {
+      const reply = error && typeof error.message === 'string' ? error.message : String(error);
       let id = null;
+      try { if (JSON.parse(reply)?.id !== undefined) return answer(reply); } catch { /* a refusal */ }
       try { id = JSON.parse(text).id; } catch { /* no id: the caller cannot be answered */ }
-      answer(JSON.stringify({ id, ok: false, error: String(error) }));
+      answer(JSON.stringify({ id, ok: false, error: reply }));
     });
   });
   window.addEventListener('pelmoran:page-ready', () => { handler.postMessage('{"ready":true}'); }, { once: true });

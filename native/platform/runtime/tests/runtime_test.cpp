@@ -34,6 +34,30 @@ TEST(Runtime, ExceptionInADetachedTaskDoesNotTakeTheProcessDown) {
   EXPECT_EQ(after.get_future().wait_for(5s), std::future_status::ready);
 }
 
+TEST(Lane, StartsTasksInCallOrderAndTakesALockInThatOrder) {
+  // The lock is held while the tasks are spawned, so each one starts and queues for it; the
+  // first task the pool would happen to pick up first no longer decides the order.
+  AsyncMutex mutex;
+  auto held = mutex.try_lock();
+  std::mutex order_lock;
+  std::vector<int> order;
+  std::promise<void> all_done;
+  constexpr int kTasks = 200;
+  auto task = [](AsyncMutex& m, std::mutex& l, std::vector<int>& o, std::promise<void>& done, int id) -> Task<> {
+    auto guard = co_await m.lock();
+    std::lock_guard lock(l);
+    o.push_back(id);
+    if (o.size() == kTasks) done.set_value();
+  };
+  Lane lane;
+  for (int i = 0; i < kTasks; ++i) lane.spawn(task(mutex, order_lock, order, all_done, i));
+  held.reset();
+  ASSERT_EQ(all_done.get_future().wait_for(10s), std::future_status::ready);
+  std::vector<int> expected(kTasks);
+  for (int i = 0; i < kTasks; ++i) expected[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(order, expected);
+}
+
 TEST(Interval, MakesUpMissedTicksInABurst) {
   auto ticks = run_blocking([]() -> Task<std::vector<Clock::duration>> {
     Interval interval(co_await asio::this_coro::executor, 20ms);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "platform/assets/embedded_assets.h"
 #include "platform/core/exception_text.h"
+#include "platform/logging/glib_log_writer.h"
 #include "platform/logging/log.h"
 #include "platform/webview/app_data_dir.h"
 #include "platform/webview/backend.h"
@@ -58,10 +60,15 @@ void trust_test_certificate(WebKitWebContext* context) {
 }
 #endif
 
-// Runs fn on the main loop; at once when called on the main loop's own thread.
+// Runs fn on the main loop; at once when called on the main thread. From any other thread it is
+// always queued: g_main_context_invoke would run it right there whenever the main thread does not
+// hold the loop (before gtk_main, while exiting), and fn touches WebKit objects.
+std::atomic<GThread*> main_thread{nullptr};  // set once by create_gtk_app
+
 void post_to_main(std::function<void()> fn) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  if (g_thread_self() == main_thread) return fn();
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
@@ -90,26 +97,25 @@ class ShellHandle : public AppHandle {
   std::shared_ptr<EventHub> hub_;
 };
 
-// The page's answer slot: the reply and its script context stay referenced until the answer is
-// sent, and are released on the main thread whichever thread drops the last reference.
+// The page's answer slot: the reply stays referenced until the answer is sent, and is released on
+// the main thread whichever thread drops the last reference.
 struct ReplySlot {
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  ~ReplySlot() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
+  ~ReplySlot() { webkit_script_message_reply_unref(reply); }
 };
 
-std::shared_ptr<ReplySlot> make_reply_slot(WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto* slot = new ReplySlot{webkit_script_message_reply_ref(reply), static_cast<JSCContext*>(g_object_ref(context))};
+std::shared_ptr<ReplySlot> make_reply_slot(WebKitScriptMessageReply* reply) {
+  auto* slot = new ReplySlot{webkit_script_message_reply_ref(reply)};
   return std::shared_ptr<ReplySlot>(slot, [](ReplySlot* s) { post_to_main([s] { delete s; }); });
 }
 
-void return_text(const std::shared_ptr<ReplySlot>& slot, const std::string& text) {
-  JSCValue* value = jsc_value_new_string(slot->context, text.c_str());
-  webkit_script_message_reply_return_value(slot->reply, value);
-  g_object_unref(value);
+// The answer text travels as the reply's error message, which WebKit passes on as plain text. A
+// reply value would be a JSCValue, and WebKit serialises it correctly only in the script context
+// of its own that is current at that moment: it drops that context after 10 s without messages and
+// makes a new one, and a value from an older or a foreign context mixes two engines' string tables
+// on the main thread (measured: a segfault in libjavascriptcoregtk within a minute of load).
+void send_answer(const std::shared_ptr<ReplySlot>& slot, const std::string& text) {
+  webkit_script_message_reply_return_error_message(slot->reply, text.c_str());
 }
 
 class GtkApp;
@@ -495,17 +501,18 @@ void GtkApp::on_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply)
     webkit_script_message_reply_return_error_message(reply, message.error().c_str());
     return;
   }
-  auto slot = make_reply_slot(reply, jsc_value_get_context(value));
   if (message->kind == BridgeMessage::Kind::PageReady) {
+    // Unanswered, WebKit resolves the page's promise by itself.
     if (!page_ready_) logging::info(kLogTarget, "page ready");
     page_ready_ = true;
-    return return_text(slot, "null");
+    return;
   }
+  auto slot = make_reply_slot(reply);
   logging::trace(kLogTarget, "invoke {}", message->command);
   Invocation call{std::move(message->command), std::move(message->args), source(), handle_, handle_,
                   parts_.state, nullptr};
   call.answer = [slot, id = message->id](Result<Json> result) {
-    post_to_main([slot, text = answer_text(id, result)] { return_text(slot, text); });
+    post_to_main([slot, text = answer_text(id, result)] { send_answer(slot, text); });
   };
   route_call(std::move(call), routes());
 }
@@ -539,7 +546,9 @@ bool GtkApp::on_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
     open_with_opener(std::string(target));
     return TRUE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !(is_app_uri(uri) || target == "about:blank" || target == "about:srcdoc")) {
+  // about:srcdoc only ever loads into a frame. about:blank is refused like any foreign page: the
+  // top frame would be left without the bridge, and a frame created empty already holds it.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !(is_app_uri(uri) || target == "about:srcdoc")) {
     logging::debug(kLogTarget, "refused navigation to {}", target);
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -575,6 +584,8 @@ void GtkApp::on_scheme_request(WebKitURISchemeRequest* request) {
 }  // namespace
 
 Result<std::unique_ptr<App>> create_gtk_app(AppParts parts, manifest::AppContext context, LaunchOptions launch) {
+  main_thread = g_thread_self();
+  logging::route_glib_messages_to_log();
   if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to initialise GTK: no display could be opened");
   if (context.config.windows.empty()) return make_error("the application context defines no window");
   auto app = std::make_unique<GtkApp>(std::move(parts), std::move(context), std::move(launch));
