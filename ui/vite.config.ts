@@ -38,5 +38,8 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
     unstubGlobals: true,
+    // Only a guard against a hung test: no test waits on real time, but rendering the whole page in
+    // jsdom takes several seconds of a core that a loaded machine may not give it within the default.
+    testTimeout: 60_000,
   },
 });
