@@ -149,4 +149,32 @@ describe('fullscreen', () => {
       Reflect.deleteProperty(document.documentElement, 'requestFullscreen');
     }
   });
+
+  it('brings the header back when the page\'s own fullscreen ends, though the key never reaches the page', async () => {
+    let fullscreenElement: Element | null = null;
+    Object.defineProperty(document, 'fullscreenElement', { get: () => fullscreenElement, configurable: true });
+    Object.defineProperty(document.documentElement, 'requestFullscreen', {
+      value: async () => {
+        fullscreenElement = document.documentElement;
+      },
+      configurable: true,
+    });
+    try {
+      showShell({
+        'plugin:window|is_fullscreen': () => {
+          throw 'no window plugin';
+        },
+      });
+      await settle(() => fireEvent.click(fullscreenButton()));
+      await settle(() => document.dispatchEvent(new Event('fullscreenchange')));
+      expect(header()).toBeNull();
+
+      fullscreenElement = null;
+      await settle(() => document.dispatchEvent(new Event('fullscreenchange')));
+      expect(header()).not.toBeNull();
+    } finally {
+      Reflect.deleteProperty(document, 'fullscreenElement');
+      Reflect.deleteProperty(document.documentElement, 'requestFullscreen');
+    }
+  });
 });
