@@ -34,7 +34,7 @@ export function WelcomeScreen({ onOpenProject }: { onOpenProject: () => void }) 
         {/* The content is centred while it fits; in a lower window the recent list gives up height
             and scrolls inside its panel, so the version line below always stays in view. */}
         <div className="flex min-h-0 flex-1 flex-col items-center justify-center">
-          <div className="grid min-h-0 w-full max-w-5xl grid-cols-1 grid-rows-[auto_minmax(0,1fr)] gap-10 lg:grid-cols-2 lg:grid-rows-[minmax(0,1fr)]">
+          <div className="grid min-h-0 w-full max-w-5xl grid-cols-1 grid-rows-[auto_minmax(0,1fr)] gap-6 lg:grid-cols-2 lg:gap-10 lg:grid-rows-[minmax(0,1fr)]">
             <div className="flex flex-col justify-center">
               <div className="mb-4 flex items-center gap-4">
                 <AppLogo className="drop-shadow-lg" />
@@ -56,7 +56,7 @@ export function WelcomeScreen({ onOpenProject }: { onOpenProject: () => void }) 
           </div>
         </div>
 
-        <div className="mt-8 flex shrink-0 items-center gap-4 font-mono text-xs">
+        <div className="mt-4 flex shrink-0 items-center gap-4 font-mono text-xs">
           <button
             type="button"
             onClick={() => void updates.checkForUpdates()}
