@@ -38,5 +38,11 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
     unstubGlobals: true,
+    // Only a guard against a hung test: no test waits on real time, but rendering the whole page in
+    // jsdom takes several seconds of a core that a loaded machine may not give it within the default.
+    testTimeout: 60_000,
+    // Vitest gives each worker a fixed minute to start. Several runs at once on a shared machine
+    // (the developers' and CI's) starve that start when each run also takes most of the cores.
+    maxWorkers: '25%',
   },
 });

@@ -20,10 +20,19 @@ export function buttonWithText(driver, text, timeoutMs = 10000) {
   return driver.wait(until.elementLocated(By.xpath(`//button[normalize-space(.)=${JSON.stringify(text)}]`)), timeoutMs, `a "${text}" button`);
 }
 
+/**
+ * The welcome screen's recent entry of `path`, scrolled into view: in a low window the list
+ * scrolls inside its panel, and the operator scrolls to an entry before choosing it.
+ */
+export async function recentEntry(driver, path) {
+  const entry = await driver.wait(until.elementLocated(By.css(`button[title=${JSON.stringify(path)}]`)), 10000, 'the recent entry');
+  await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest" })', entry);
+  return entry;
+}
+
 /** Chooses the recent entry of `path` on the welcome screen; the patch setup opens. */
 export async function openRecentShow(driver, path) {
-  const entry = await driver.wait(until.elementLocated(By.css(`button[title=${JSON.stringify(path)}]`)), 10000, 'the recent entry');
-  await entry.click();
+  await (await recentEntry(driver, path)).click();
   await buttonWithText(driver, 'Confirm', 15000);
 }
 

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
+import { recentEntry } from './operator.js';
 import { buttonNamed, collect, collected, projectState, startProgram, waitFor, waitForPage } from './program.js';
 import { makeWorkFolder, showDocument, writeShow, writeWav } from './show_fixture.js';
 
@@ -52,7 +53,7 @@ describe('a show opened from the recent list', { timeout: 120000 }, () => {
     assert.deepEqual(listed, [otherShow, showPath]);
 
     await collect(driver, 'audio-progress');
-    await driver.findElement({ css: `section[aria-labelledby=recent-projects-title] button[title="${showPath}"]` }).click();
+    await (await recentEntry(driver, showPath)).click();
     await waitFor(
       async () => (await driver.findElement({ css: '[data-testid=show-name]' }).getText()) === 'E2E Show.pelmp',
       15000,

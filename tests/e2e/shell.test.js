@@ -1,7 +1,11 @@
-// The real program under Xvfb: window, bridge, events, log sink, storage, fullscreen, screenshot.
+// The real program under Xvfb: window, bridge, events, log sink, storage, fullscreen, screenshot;
+// the welcome screen at the window's first size, the header menus by keyboard, and an update
+// install that holds the whole window.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
+import { Key } from 'selenium-webdriver';
+import { buttonWithText, keepScreenshot, seedRecentShows } from './operator.js';
 import { decodePng } from './png.js';
 import { APP_DATA, ARTIFACTS, collect, collected, invoke, programPids, startProgram, waitFor, windowTitles } from './program.js';
 
@@ -213,5 +217,99 @@ describe('the dialogs', { timeout: 60000 }, () => {
       await driver.quit();
     }
     await waitFor(() => programPids().length === 0, 10000, 'the program to end');
+  });
+});
+
+// The update service lies outside this repository and the build asks a placeholder host, so the
+// test answers the two updater calls itself where the page hands calls to the native side; the
+// install never finishes. Every call the page makes is recorded in window.__e2eCalls.
+const UPDATE_SERVICE_STAND_IN = `
+  window.__e2eCalls = [];
+  window.addEventListener('pelmoran-bridge:call', (event) => {
+    const call = JSON.parse(event.detail);
+    window.__e2eCalls.push(call.command);
+    if (!call.command.startsWith('plugin:updater|')) return;
+    event.stopImmediatePropagation();
+    if (call.command !== 'plugin:updater|check') return;
+    const value = { rid: 1, currentVersion: '0.1.21', version: '0.2.0', date: null, body: 'Faster cue loading.', rawJson: {} };
+    document.dispatchEvent(new CustomEvent('pelmoran-bridge:answer', { detail: JSON.stringify({ id: call.id, ok: true, value }) }));
+  }, true);`;
+
+/** The element at the centre of `element`'s box, as a pointer there would meet it, and the box. */
+function hitAtCentre(driver, element) {
+  return driver.executeScript(
+    `const box = arguments[0].getBoundingClientRect();
+     const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+     return { box: box.toJSON(), isItself: hit === arguments[0] || arguments[0].contains(hit) };`,
+    element,
+  );
+}
+
+const activeText = async (driver) => (await driver.switchTo().activeElement()).getText();
+
+describe('the shell as an operator meets it', { timeout: 90000 }, () => {
+  let driver;
+  before(async () => {
+    driver = await startProgram();
+    const shows = ['Opening', 'Matinee', 'Gala', 'Encore', 'Finale'].map((name) => `/srv/shows/${name}/${name}.pelmp`);
+    await seedRecentShows(driver, shows);
+  });
+  after(async () => {
+    await driver?.quit();
+  });
+
+  it('keeps the version line in view at the bottom left at 800 by 600 with five recent shows', async () => {
+    const version = await buttonWithText(driver, 'Pelmoran Play ver 0.1.21');
+    const { box, isItself } = await hitAtCentre(driver, version);
+    const [width, height] = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
+    assert.equal(width, 800);
+    assert.ok(isItself, 'nothing covers the version line');
+    assert.ok(box.y >= 0 && box.y + box.height <= height, `version line at y ${box.y}..${box.y + box.height} of ${height}`);
+    assert.ok(box.x < 100 && box.y > height - 60, `version line at x ${box.x}, y ${box.y}`);
+    const list = await driver.executeScript(`const list = document.querySelector('[aria-labelledby="recent-projects-title"] ul');
+      return { items: list.children.length, scrolls: list.scrollHeight > list.clientHeight,
+               page: document.scrollingElement.scrollHeight <= window.innerHeight };`);
+    assert.deepEqual(list, { items: 5, scrolls: true, page: true });
+    await keepScreenshot(driver, 'welcome-800x600');
+  });
+
+  it('opens the header menus by keyboard, moves in them and closes them with Escape', async () => {
+    const file = await buttonWithText(driver, 'File');
+    const edit = await buttonWithText(driver, 'Edit');
+    // The pointer rests away from the header, so no menu is open by hover.
+    await driver.actions().move({ x: 400, y: 400 }).perform();
+    for (const key of [Key.ENTER, Key.SPACE, Key.ARROW_DOWN]) {
+      await file.sendKeys(key);
+      await waitFor(async () => (await activeText(driver)) === 'Open Play Show...', 5000, `the File menu on ${JSON.stringify(key)}`);
+      await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+      assert.equal(await activeText(driver), 'Open Play Show...');
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await waitFor(async () => (await driver.findElements({ css: '[role="menu"]' })).length === 0, 5000, 'the menu to close');
+      assert.equal(await (await driver.switchTo().activeElement()).getText(), 'File');
+    }
+    await edit.sendKeys(Key.ARROW_DOWN);
+    await waitFor(async () => (await activeText(driver)) === 'Patch Setup...', 5000, 'the Edit menu');
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await (await buttonWithText(driver, 'Confirm')).click();
+  });
+
+  it('lets nothing else be done while an update installs: no menu, no Ctrl+O', async () => {
+    await driver.executeScript(UPDATE_SERVICE_STAND_IN);
+    await (await buttonWithText(driver, 'Pelmoran Play ver 0.1.21')).click();
+    await (await buttonWithText(driver, 'Update Now')).click();
+    await buttonWithText(driver, 'Updating...');
+
+    const file = await buttonWithText(driver, 'File');
+    assert.equal((await hitAtCentre(driver, file)).isItself, false, 'the dialog covers the header');
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('o').keyUp(Key.CONTROL).perform();
+    await driver.actions().sendKeys(Key.TAB, Key.ENTER).perform();
+    // Whatever the keys started would have called the native side by the next frames.
+    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
+    const calls = await driver.executeScript('return window.__e2eCalls');
+    assert.deepEqual(calls.filter((command) => command === 'plugin:dialog|open' || command === 'plugin:process|restart'), []);
+    assert.equal((await driver.findElements({ css: '[role="menu"]' })).length, 0);
+    assert.ok(!windowTitles().includes('Open File'), 'no file dialog opened');
+    await keepScreenshot(driver, 'update-installing');
   });
 });

@@ -3,6 +3,7 @@ import { freshAudioConfig, freshDevicePatches, freshOscConfig } from '../show/fr
 import type { Cue, MediaItem, OscConfig, SceneNode } from '../show/projectDocument';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { installFakeFrameClock, type FakeFrameClock } from '../test/fakeFrameClock';
+import { settle } from '../test/settle';
 import { createPlaybackEngine, type PlaybackSources, type SceneRun } from './playbackEngine';
 
 const media: MediaItem[] = [
@@ -212,7 +213,8 @@ describe('outputs', () => {
     const { engine } = startEngine([scene('s', [oscCue('go', 0), audioCue('a', 0.5, 1)])]);
     engine.triggerScene('s');
     clock.frame();
-    await vi.waitFor(() => expect(error).toHaveBeenCalledWith('send_osc_message failed:', 'No OSC host'));
+    await settle();
+    expect(error).toHaveBeenCalledWith('send_osc_message failed:', 'No OSC host');
     clock.play(600);
     expect(callsOf('play_audio')).toHaveLength(1);
   });

@@ -1,14 +1,12 @@
-import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { configure, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from '../AppRoot';
 import { installFakeBridge, type CommandHandler } from '../test/fakeBridge';
+import { settle } from '../test/settle';
 
 // The test DOM loads no style sheet; skipping the visibility walk keeps queries over the patch
 // setup fast.
 configure({ defaultHidden: true });
-
-/** Rendering the patch setup in jsdom takes a few seconds on a busy machine. */
-const SHELL_TEST_TIMEOUT = 20_000;
 
 const SHOW_TEXT = JSON.stringify({ version: '1.0.0', config: { name: 'Gala', isInitialized: false } });
 
@@ -55,47 +53,37 @@ describe('menus and the patch setup', () => {
   it.each([
     ['/home/op/shows/Gala.pelmp'],
     ['C:\\Users\\op\\shows\\Gala.pelmp'],
-  ])(
-    'opens %s from the File menu into the dashboard with the patch setup over it',
-    async (path) => {
-      let answer: string | null = null;
-      showShell({ 'plugin:dialog|open': () => answer });
-      expect(showName()).toBe('No Show Loaded');
+  ])('opens %s from the File menu into the dashboard with the patch setup over it', async (path) => {
+    let answer: string | null = null;
+    showShell({ 'plugin:dialog|open': () => answer });
+    expect(showName()).toBe('No Show Loaded');
 
-      chooseMenuItem('File', 'Open Play Show...');
-      await act(() => Promise.resolve());
-      expect(welcome()).not.toBeNull();
-      expect(patchSetup()).toBeNull();
+    await settle(() => chooseMenuItem('File', 'Open Play Show...'));
+    expect(welcome()).not.toBeNull();
+    expect(patchSetup()).toBeNull();
 
-      answer = path;
-      chooseMenuItem('File', 'Open Play Show...');
-      await waitFor(() => expect(showName()).toBe('Gala.pelmp'));
-      expect(welcome()).toBeNull();
-      expect(screen.getByText('New Dashboard')).toBeInTheDocument();
-      await waitFor(() => expect(patchSetup()).not.toBeNull());
+    answer = path;
+    await settle(() => chooseMenuItem('File', 'Open Play Show...'));
+    expect(showName()).toBe('Gala.pelmp');
+    expect(welcome()).toBeNull();
+    expect(screen.getByText('New Dashboard')).toBeInTheDocument();
+    expect(patchSetup()).not.toBeNull();
 
-      fireEvent.click(screen.getByRole('button', { name: 'Confirm' }));
-      expect(patchSetup()).toBeNull();
-    },
-    SHELL_TEST_TIMEOUT,
-  );
+    fireEvent.click(screen.getByRole('button', { name: 'Confirm' }));
+    expect(patchSetup()).toBeNull();
+  });
 
-  it(
-    'opens the patch setup from the Edit menu with no show open',
-    async () => {
-      showShell();
-      chooseMenuItem('Edit', 'Patch Setup...');
-      expect(patchSetup()).not.toBeNull();
-      expect(welcome()).not.toBeNull();
-    },
-    SHELL_TEST_TIMEOUT,
-  );
+  it('opens the patch setup from the Edit menu with no show open', () => {
+    showShell();
+    chooseMenuItem('Edit', 'Patch Setup...');
+    expect(patchSetup()).not.toBeNull();
+    expect(welcome()).not.toBeNull();
+  });
 
   it('opens a show by Ctrl+O without the patch setup', async () => {
     showShell({ 'plugin:dialog|open': () => '/shows/Gala.pelmp' });
-    fireEvent.keyDown(window, { key: 'o', ctrlKey: true });
-    await waitFor(() => expect(showName()).toBe('Gala.pelmp'));
-    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    await settle(() => fireEvent.keyDown(window, { key: 'o', ctrlKey: true }));
+    expect(showName()).toBe('Gala.pelmp');
     expect(patchSetup()).toBeNull();
   });
 });
@@ -105,21 +93,22 @@ describe('fullscreen', () => {
 
   it('puts the window into fullscreen, hides the header, and Escape brings it back', async () => {
     const { windowCalls } = showShell({ 'plugin:window|is_fullscreen': () => false });
-    fireEvent.keyDown(window, { key: 'Escape' });
-    await act(() => Promise.resolve());
+    await settle(() => fireEvent.keyDown(window, { key: 'Escape' }));
     expect(windowCalls()).toEqual([]);
 
-    fireEvent.click(fullscreenButton());
-    await waitFor(() => expect(header()).toBeNull());
+    await settle(() => fireEvent.click(fullscreenButton()));
+    expect(header()).toBeNull();
     expect(screen.getByText('Press ESC to exit fullscreen')).toBeInTheDocument();
     expect(windowCalls()).toEqual([
       ['plugin:window|is_fullscreen', { label: 'main' }],
       ['plugin:window|set_fullscreen', { label: 'main', value: true }],
     ]);
 
-    fireEvent.keyDown(window, { key: 'Enter' });
-    fireEvent.keyDown(window, { key: 'Escape' });
-    await waitFor(() => expect(header()).not.toBeNull());
+    await settle(() => {
+      fireEvent.keyDown(window, { key: 'Enter' });
+      fireEvent.keyDown(window, { key: 'Escape' });
+    });
+    expect(header()).not.toBeNull();
     expect(windowCalls().slice(2)).toEqual([['plugin:window|set_fullscreen', { label: 'main', value: false }]]);
     expect(screen.queryByText('Press ESC to exit fullscreen')).toBeNull();
   });
@@ -132,11 +121,11 @@ describe('fullscreen', () => {
         return null;
       },
     });
-    fireEvent.click(fullscreenButton());
-    await waitFor(() => expect(header()).toBeNull());
+    await settle(() => fireEvent.click(fullscreenButton()));
+    expect(header()).toBeNull();
     failing = true;
-    fireEvent.keyDown(window, { key: 'Escape' });
-    await waitFor(() => expect(header()).not.toBeNull());
+    await settle(() => fireEvent.keyDown(window, { key: 'Escape' }));
+    expect(header()).not.toBeNull();
     expect(console.error).toHaveBeenCalledWith('Fullscreen error', 'window gone');
   });
 
@@ -152,12 +141,39 @@ describe('fullscreen', () => {
           throw 'no window plugin';
         },
       });
-      fireEvent.click(fullscreenButton());
-      await waitFor(() => expect(requestFullscreen).toHaveBeenCalledTimes(1));
-      await act(() => Promise.resolve());
+      await settle(() => fireEvent.click(fullscreenButton()));
+      expect(requestFullscreen).toHaveBeenCalledTimes(1);
       expect(console.error).toHaveBeenCalledWith('Fullscreen error', 'no window plugin');
       expect(header() === null).toBe(works);
     } finally {
+      Reflect.deleteProperty(document.documentElement, 'requestFullscreen');
+    }
+  });
+
+  it('brings the header back when the page\'s own fullscreen ends, though the key never reaches the page', async () => {
+    let fullscreenElement: Element | null = null;
+    Object.defineProperty(document, 'fullscreenElement', { get: () => fullscreenElement, configurable: true });
+    Object.defineProperty(document.documentElement, 'requestFullscreen', {
+      value: async () => {
+        fullscreenElement = document.documentElement;
+      },
+      configurable: true,
+    });
+    try {
+      showShell({
+        'plugin:window|is_fullscreen': () => {
+          throw 'no window plugin';
+        },
+      });
+      await settle(() => fireEvent.click(fullscreenButton()));
+      await settle(() => document.dispatchEvent(new Event('fullscreenchange')));
+      expect(header()).toBeNull();
+
+      fullscreenElement = null;
+      await settle(() => document.dispatchEvent(new Event('fullscreenchange')));
+      expect(header()).not.toBeNull();
+    } finally {
+      Reflect.deleteProperty(document, 'fullscreenElement');
       Reflect.deleteProperty(document.documentElement, 'requestFullscreen');
     }
   });

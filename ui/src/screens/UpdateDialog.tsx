@@ -1,6 +1,10 @@
-// The update dialog over the welcome screen: the running and the offered version, the release
-// notes, the failure of the last attempt, and the choice between "Later" and "Update Now".
+// The update dialog: the running and the offered version, the release notes, the failure of the
+// last attempt, and the choice between "Later" and "Update Now". It lies over the whole window,
+// header included, and while an update installs it swallows every key, so no shortcut can open a
+// show under an install that ends in a restart.
 import { RefreshCw } from 'lucide-react';
+import { useEffect } from 'react';
+import { createPortal } from 'react-dom';
 import type { UpdateRecord } from '../bridge/frameworkUpdater';
 import { mergeClassNames } from '../lib/mergeClassNames';
 import type { UpdateStatus } from './welcome/useUpdateCheck';
@@ -16,11 +20,31 @@ interface UpdateDialogProps {
 
 const BUTTON = 'flex-1 rounded-lg px-4 py-2 text-sm font-semibold transition-colors disabled:cursor-not-allowed disabled:opacity-50';
 
+const KEY_EVENTS = ['keydown', 'keypress', 'keyup'] as const;
+
+/** Stops every key before any other listener of the page sees it, while `isActive`. */
+function useSwallowKeys(isActive: boolean) {
+  useEffect(() => {
+    if (!isActive) return undefined;
+    const swallow = (event: Event) => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    };
+    // The window's capture phase comes first on every key's path.
+    for (const type of KEY_EVENTS) window.addEventListener(type, swallow, { capture: true });
+    return () => {
+      for (const type of KEY_EVENTS) window.removeEventListener(type, swallow, { capture: true });
+    };
+  }, [isActive]);
+}
+
 export function UpdateDialog({ appVersion, update, updateStatus, updateErrorText, onLater, onInstall }: UpdateDialogProps) {
   const isUpdating = updateStatus === 'updating';
   const notes = update.body ?? '';
-  return (
-    <div className="absolute inset-0 z-40 flex items-center justify-center bg-black/60 backdrop-blur-sm">
+  useSwallowKeys(isUpdating);
+  // Rendered at the document's end: the welcome screen's own layer cannot rise above the header.
+  return createPortal(
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
       <div
         role="dialog"
         aria-modal="true"
@@ -90,6 +114,7 @@ export function UpdateDialog({ appVersion, update, updateStatus, updateErrorText
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

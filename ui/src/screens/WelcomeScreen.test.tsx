@@ -14,6 +14,8 @@ interface Setup {
   bridge: FakeBridge;
   onOpenProject: ReturnType<typeof vi.fn>;
   calls: (command: string) => Record<string, unknown>[];
+  /** Takes the screen away, as opening a show does. */
+  unmount: () => void;
 }
 
 /** The welcome screen on the real stores, with the version and update answers given. */
@@ -24,7 +26,7 @@ function showWelcome(handlers: Record<string, CommandHandler> = {}, recentFiles?
   bridge.handle('plugin:app|version', () => '1.2.0');
   for (const [command, handler] of Object.entries(handlers)) bridge.handle(command, handler);
   const onOpenProject = vi.fn();
-  render(
+  const { unmount } = render(
     <SetupManagerProvider>
       <SceneManagerProvider>
         <DashboardProvider>
@@ -39,6 +41,7 @@ function showWelcome(handlers: Record<string, CommandHandler> = {}, recentFiles?
     bridge,
     onOpenProject,
     calls: (command) => bridge.calls.filter((call) => call.command === command).map((call) => call.args),
+    unmount,
   };
 }
 
@@ -234,6 +237,41 @@ describe('update dialog', () => {
     installs[1]?.();
     await pass();
     expect(calls('plugin:process|restart')).toEqual([{}]);
+  });
+
+  it('lets no key through while installing, and restarts only while no show has replaced the screen', async () => {
+    const installs: (() => void)[] = [];
+    const failures: ((reason: string) => void)[] = [];
+    const { calls, unmount } = showWelcome({
+      'plugin:updater|check': () => UPDATE,
+      'plugin:updater|download_and_install': () =>
+        new Promise<void>((resolve, reject) => {
+          installs.push(resolve);
+          failures.push(reject);
+        }),
+    });
+    const openShortcut = () => fireEvent.keyDown(window, { key: 'o', ctrlKey: true });
+    await pass();
+    fireEvent.click(screen.getByRole('button', { name: 'UPDATE AVAILABLE' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Update Now' }));
+    await pass();
+
+    expect(openShortcut()).toBe(false);
+    await pass();
+    expect(calls('plugin:dialog|open')).toEqual([]);
+
+    failures[0]?.('offline');
+    await pass();
+    openShortcut();
+    await pass();
+    expect(calls('plugin:dialog|open')).toHaveLength(1);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Update Now' }));
+    await pass();
+    unmount();
+    installs[1]?.();
+    await pass();
+    expect(calls('plugin:process|restart')).toEqual([]);
   });
 
   it('a failed check\'s timer does not re-enable an install that is still running', async () => {

@@ -30,30 +30,33 @@ export function WelcomeScreen({ onOpenProject }: { onOpenProject: () => void }) 
         <div className="absolute -right-40 -bottom-40 h-[32rem] w-[32rem] rounded-full bg-indigo-500/20 blur-[120px]" />
       </div>
 
-      {/* A window too low for the content scrolls instead of cutting its top off. */}
-      <div className="relative flex min-h-0 flex-1 flex-col overflow-y-auto px-8 pt-8 pb-4">
-        <div className="m-auto grid w-full max-w-5xl grid-cols-1 gap-10 lg:grid-cols-2">
-          <div className="flex flex-col justify-center">
-            <div className="mb-4 flex items-center gap-4">
-              <AppLogo className="drop-shadow-lg" />
-              <h1 className="text-6xl font-black tracking-widest text-white uppercase">Play</h1>
+      <div className="relative flex min-h-0 flex-1 flex-col px-8 pt-8 pb-4">
+        {/* The content is centred while it fits; in a lower window the recent list gives up height
+            and scrolls inside its panel, so the version line below always stays in view. */}
+        <div className="flex min-h-0 flex-1 flex-col items-center justify-center">
+          <div className="grid min-h-0 w-full max-w-5xl grid-cols-1 grid-rows-[auto_minmax(0,1fr)] gap-6 lg:grid-cols-2 lg:gap-10 lg:grid-rows-[minmax(0,1fr)]">
+            <div className="flex flex-col justify-center">
+              <div className="mb-4 flex items-center gap-4">
+                <AppLogo className="drop-shadow-lg" />
+                <h1 className="text-6xl font-black tracking-widest text-white uppercase">Play</h1>
+              </div>
+              <p className="mb-8 text-lg text-zinc-400">The reliable playback engine for your Pelmoran shows. Ready for action.</p>
+              <button
+                type="button"
+                onClick={() => void open()}
+                className="group flex h-32 flex-col items-center justify-center gap-2 rounded-2xl border border-zinc-800 bg-zinc-900/60 transition-all hover:border-emerald-500/60 hover:shadow-[0_0_30px_rgba(16,185,129,0.25)]"
+              >
+                <FolderOpen className="h-8 w-8 text-emerald-400" aria-hidden />
+                <span className="text-lg font-semibold text-white">Open Play File</span>
+                <span className="text-sm text-zinc-500">Browse your files (.pelmp)</span>
+              </button>
             </div>
-            <p className="mb-8 text-lg text-zinc-400">The reliable playback engine for your Pelmoran shows. Ready for action.</p>
-            <button
-              type="button"
-              onClick={() => void open()}
-              className="group flex h-32 flex-col items-center justify-center gap-2 rounded-2xl border border-zinc-800 bg-zinc-900/60 transition-all hover:border-emerald-500/60 hover:shadow-[0_0_30px_rgba(16,185,129,0.25)]"
-            >
-              <FolderOpen className="h-8 w-8 text-emerald-400" aria-hidden />
-              <span className="text-lg font-semibold text-white">Open Play File</span>
-              <span className="text-sm text-zinc-500">Browse your files (.pelmp)</span>
-            </button>
-          </div>
 
-          <RecentProjects recentFiles={recentFiles} onChoose={(path) => void open(path)} />
+            <RecentProjects recentFiles={recentFiles} onChoose={(path) => void open(path)} />
+          </div>
         </div>
 
-        <div className="mt-8 flex shrink-0 items-center gap-4 font-mono text-xs">
+        <div className="mt-4 flex shrink-0 items-center gap-4 font-mono text-xs">
           <button
             type="button"
             onClick={() => void updates.checkForUpdates()}

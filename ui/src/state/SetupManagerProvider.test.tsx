@@ -1,6 +1,7 @@
-import { act, renderHook, waitFor } from '@testing-library/react';
+import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
+import { settle } from '../test/settle';
 import type { HardwareDevice } from './hardwareDevice';
 import { SetupManagerProvider, useSetupManager } from './SetupManagerProvider';
 
@@ -79,7 +80,8 @@ describe('SetupManagerProvider', () => {
   it('assigns one capability and leaves the others', async () => {
     installListingBridge();
     const { result } = renderSetupManager();
-    await waitFor(() => expect(result.current.isLoadingDevices).toBe(false));
+    await settle();
+    expect(result.current.isLoadingDevices).toBe(false);
     act(() => {
       result.current.setAssignedDevices({
         audio: 'audio-out-0',
@@ -102,7 +104,8 @@ describe('SetupManagerProvider', () => {
   it('keeps every change of back-to-back updater calls', async () => {
     installListingBridge();
     const { result } = renderSetupManager();
-    await waitFor(() => expect(result.current.isLoadingDevices).toBe(false));
+    await settle();
+    expect(result.current.isLoadingDevices).toBe(false);
     act(() => {
       result.current.setOscConfig((current) => ({ ...current, host: '10.0.0.5' }));
       result.current.setOscConfig((current) => ({ ...current, sendPort: 7000 }));

@@ -1,6 +1,6 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { listedOptions, MODAL_TEST_TIMEOUT, openPage, pickerButton, renderPatchSetup } from './renderPatchSetup';
+import { listedOptions, openPage, pickerButton, renderPatchSetup } from './renderPatchSetup';
 
 async function showAudio(audioConfig: { masterOutput?: string | null; auxOutputs?: (string | null)[] }) {
   const handle = await renderPatchSetup({ seed: { audioConfig } });
@@ -20,7 +20,7 @@ function listOf(label: string): { options: string[]; disconnect: boolean } {
   return list;
 }
 
-describe('AudioConfigPanel', { timeout: MODAL_TEST_TIMEOUT }, () => {
+describe('AudioConfigPanel', () => {
   it('offers each output device to one output only, each picker still listing its own choice', async () => {
     await showAudio({ masterOutput: 'audio-out-0', auxOutputs: ['audio-out-1', null] });
     expect(listOf('Master Output')).toEqual({ options: ['Main Speakers', 'Lobby Speakers'], disconnect: true });

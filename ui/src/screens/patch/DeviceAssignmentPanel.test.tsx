@@ -1,10 +1,10 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { listedOptions, MODAL_TEST_TIMEOUT, openPage, pickerButton, renderPatchSetup, testDevices } from './renderPatchSetup';
+import { listedOptions, openPage, pickerButton, renderPatchSetup, testDevices } from './renderPatchSetup';
 
 const READY = 'Ready for Playback';
 
-describe('DeviceAssignmentPanel for video and MIDI', { timeout: MODAL_TEST_TIMEOUT }, () => {
+describe('DeviceAssignmentPanel for video and MIDI', () => {
   it.each([
     ['Video', 'video', 'Video Output', 'Select the primary display or DeckLink capture card.'],
     ['MIDI', 'midi', 'MIDI Control', 'Select a connected MIDI device to listen for triggers.'],

@@ -1,7 +1,7 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { LightingConfig } from '../../show/projectDocument';
-import { listedOptions, MODAL_TEST_TIMEOUT, openPage, pickerButton, renderPatchSetup } from './renderPatchSetup';
+import { listedOptions, openPage, pickerButton, renderPatchSetup } from './renderPatchSetup';
 
 async function showLighting(lightingConfig: Partial<LightingConfig> = {}) {
   const handle = await renderPatchSetup({ seed: { lightingConfig } });
@@ -13,7 +13,7 @@ const inputsCard = () => within(screen.getByRole('region', { name: 'DMX Inputs' 
 const outputCard = () => within(screen.getByRole('region', { name: 'DMX Output' }));
 const fadeSlider = () => screen.queryByRole('slider', { name: 'Fade Time' });
 
-describe('LightingConfigPanel', { timeout: MODAL_TEST_TIMEOUT }, () => {
+describe('LightingConfigPanel', () => {
   it('starts a fresh show with two empty inputs, no output and an instant blackout', async () => {
     await showLighting();
     for (const text of [

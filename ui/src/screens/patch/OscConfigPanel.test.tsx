@@ -1,6 +1,6 @@
 import { fireEvent, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { MODAL_TEST_TIMEOUT, openPage, renderPatchSetup } from './renderPatchSetup';
+import { openPage, renderPatchSetup } from './renderPatchSetup';
 
 async function showOsc() {
   const handle = await renderPatchSetup();
@@ -8,7 +8,7 @@ async function showOsc() {
   return handle;
 }
 
-describe('OscConfigPanel', { timeout: MODAL_TEST_TIMEOUT }, () => {
+describe('OscConfigPanel', () => {
   it('shows the stored target and has no scan button', async () => {
     await showOsc();
     expect(

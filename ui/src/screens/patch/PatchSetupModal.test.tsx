@@ -1,13 +1,11 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { listedOptions, MODAL_TEST_TIMEOUT, openPage, pickerButton, renderPatchSetup, sidebar, waitForDmxCalls } from './renderPatchSetup';
+import { settle } from '../../test/settle';
+import { listedOptions, openPage, pickerButton, renderPatchSetup, sidebar } from './renderPatchSetup';
 
 const blackout = (sourceId: string) => ({ sourceId, universe: 1, data: new Array(512).fill(0) });
 
-/** Lets pending bridge answers and effects run. */
-const settle = () => act(async () => {});
-
-describe('PatchSetupModal', { timeout: MODAL_TEST_TIMEOUT }, () => {
+describe('PatchSetupModal', () => {
   it('lists the enabled capabilities in the show order, skips unknown ids and opens on the overview each time', async () => {
     await renderPatchSetup({ seed: { enabledCapabilities: ['midi', 'laser', 'audio', 'dmx'] } });
 
@@ -38,7 +36,6 @@ describe('PatchSetupModal', { timeout: MODAL_TEST_TIMEOUT }, () => {
 
   it('sends one blackout frame on opening with an output and one per change of output, none otherwise', async () => {
     const handle = await renderPatchSetup({ seed: { lightingConfig: { output: 'serial-EN123' } } });
-    await waitForDmxCalls(handle, 1);
     expect(handle.dmxCalls()).toEqual([blackout('serial-EN123')]);
 
     openPage('Lighting');

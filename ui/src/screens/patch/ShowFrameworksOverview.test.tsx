@@ -1,6 +1,6 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { MODAL_TEST_TIMEOUT, renderPatchSetup, sidebar } from './renderPatchSetup';
+import { renderPatchSetup, sidebar } from './renderPatchSetup';
 
 function overview(): HTMLElement {
   return screen.getByRole('region', { name: 'Show Frameworks' });
@@ -16,7 +16,7 @@ function cards(): { label: string; status: string | undefined; text: string }[] 
     .map((card) => ({ label: textOf(card, 'aria-labelledby'), status: card.dataset.status, text: textOf(card, 'aria-describedby') }));
 }
 
-describe('ShowFrameworksOverview', { timeout: MODAL_TEST_TIMEOUT }, () => {
+describe('ShowFrameworksOverview', () => {
   it('shows the empty-show box and a sidebar with only the overview entry when nothing is enabled', async () => {
     await renderPatchSetup({ seed: { enabledCapabilities: [] } });
     expect(screen.getByText('No frameworks are enabled in this show file.')).toBeInTheDocument();

@@ -1,24 +1,18 @@
 // Test harness of the patch setup: a real setup manager over the fake bridge, filled the way an
 // opened show fills it, and the modal opened once the show is in, as the shell does.
-import { configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { configure, fireEvent, render, screen, within } from '@testing-library/react';
 import { useEffect, useState } from 'react';
-import { expect } from 'vitest';
 import { freshAudioConfig, freshDevicePatches, freshLightingConfig, freshOscConfig } from '../../show/freshShow';
 import type { AudioConfig, DevicePatches, LightingConfig, OscConfig } from '../../show/projectDocument';
 import type { HardwareDevice } from '../../state/hardwareDevice';
 import { SetupManagerProvider, useSetupManager, type SetupManagerValue } from '../../state/SetupManagerProvider';
 import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
+import { settle } from '../../test/settle';
 import { PatchSetupModal } from './PatchSetupModal';
 
 // The test DOM loads no style sheet, so nothing is ever hidden by CSS; skipping the visibility
 // check of every ancestor makes the role queries over the whole modal several times faster.
 configure({ defaultHidden: true });
-
-/**
- * Time allowed to one test that renders the whole modal: jsdom takes a few seconds for that on a
- * busy machine, more than Vitest's default allows.
- */
-export const MODAL_TEST_TIMEOUT = 20_000;
 
 export const testDevices: HardwareDevice[] = [
   { id: 'audio-out-0', name: 'Main Speakers', connected: true, type: 'audio' },
@@ -82,12 +76,14 @@ export async function renderPatchSetup(
     ) : null;
   }
 
-  render(
-    <SetupManagerProvider>
-      <Harness />
-    </SetupManagerProvider>,
+  await settle(() =>
+    render(
+      <SetupManagerProvider>
+        <Harness />
+      </SetupManagerProvider>,
+    ),
   );
-  await screen.findByRole('dialog', {}, { timeout: 5000 });
+  screen.getByRole('dialog');
   return {
     bridge,
     setup: () => {
@@ -115,8 +111,4 @@ export function pickerButton(label: string): HTMLElement {
 /** Names of the device lines of the one open list. */
 export function listedOptions(): string[] {
   return screen.queryAllByRole('option').map((option) => option.textContent ?? '');
-}
-
-export async function waitForDmxCalls(handle: PatchSetupHandle, count: number): Promise<void> {
-  await waitFor(() => expect(handle.dmxCalls()).toHaveLength(count));
 }

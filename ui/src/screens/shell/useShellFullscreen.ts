@@ -1,6 +1,6 @@
 // Whether the shell has put the window into fullscreen, the header button's toggle, and Escape to
 // leave it. The window's own fullscreen comes first; when the framework cannot do it, the page's
-// own fullscreen stands in.
+// own fullscreen stands in, and its end (by Escape or otherwise) brings the header back.
 import { useCallback, useEffect, useState } from 'react';
 import { isWindowFullscreen, setWindowFullscreen } from '../../bridge/frameworkWindow';
 
@@ -32,6 +32,16 @@ export function useShellFullscreen() {
       const next = await togglePageFullscreen();
       if (next !== null) setIsShellFullscreen(next);
     }
+  }, []);
+
+  // The webview ends the page's own fullscreen on Escape itself and never hands the key to the
+  // page, so the header must come back when that fullscreen ends, however it ended.
+  useEffect(() => {
+    const followPageFullscreen = () => {
+      if (!document.fullscreenElement) setIsShellFullscreen(false);
+    };
+    document.addEventListener('fullscreenchange', followPageFullscreen);
+    return () => document.removeEventListener('fullscreenchange', followPageFullscreen);
   }, []);
 
   useEffect(() => {

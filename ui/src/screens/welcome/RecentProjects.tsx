@@ -10,8 +10,8 @@ interface RecentProjectsProps {
 export function RecentProjects({ recentFiles, onChoose }: RecentProjectsProps) {
   const entries = recentPlayShows(recentFiles);
   return (
-    <section aria-labelledby="recent-projects-title" className="flex flex-col rounded-2xl border border-zinc-800 bg-zinc-900/60 p-6">
-      <h2 id="recent-projects-title" className="mb-4 flex items-center gap-2 text-sm font-semibold tracking-wider text-zinc-300 uppercase">
+    <section aria-labelledby="recent-projects-title" className="flex min-h-0 flex-col rounded-2xl border border-zinc-800 bg-zinc-900/60 p-6">
+      <h2 id="recent-projects-title" className="mb-4 flex shrink-0 items-center gap-2 text-sm font-semibold tracking-wider text-zinc-300 uppercase">
         <Clock className="h-4 w-4 text-zinc-500" aria-hidden />
         Recent Projects
       </h2>
@@ -20,7 +20,7 @@ export function RecentProjects({ recentFiles, onChoose }: RecentProjectsProps) {
           No recent projects found.
         </p>
       ) : (
-        <ul className="space-y-2">
+        <ul className="min-h-0 space-y-2 overflow-y-auto">
           {entries.map((entry) => (
             <li key={entry.path}>
               <button

@@ -1,6 +1,6 @@
 // State of the welcome screen's version button and update dialog: the silent version and update
 // check when the screen is first shown, the manual check with its status and tint timers, and the
-// signed install followed by a restart.
+// signed install followed by a restart, which is skipped once a show has been opened meanwhile.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import {
   checkForUpdate,
@@ -55,9 +55,15 @@ export function useUpdateCheck(): UpdateCheck {
     }, ms);
     timers.current.add(timer);
   }, []);
+  // The screen leaves for good when a show opens; a restart then would drop that show.
+  const isShown = useRef(true);
   useEffect(() => {
     const pending = timers.current;
-    return () => pending.forEach(clearTimeout);
+    isShown.current = true;
+    return () => {
+      isShown.current = false;
+      pending.forEach(clearTimeout);
+    };
   }, []);
 
   // A timer ends only the status it was started for: an install begun meanwhile keeps its
@@ -115,7 +121,7 @@ export function useUpdateCheck(): UpdateCheck {
     setUpdateStatus('updating');
     try {
       await downloadAndInstallUpdate(update.rid);
-      await restartProgram();
+      if (isShown.current) await restartProgram();
     } catch (error) {
       console.error('Update failed:', error);
       setUpdateStatus('error');
