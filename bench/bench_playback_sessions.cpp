@@ -229,11 +229,11 @@ int main() {
   const double busy = cpu_share(3s);
   const double per_session_mb = (resident_mb() - resident_before) / 256;
   stop_all();
+  (*recorder)->stop();  // its reader thread is part of this process
   const double idle = cpu_share(3s);
   std::fprintf(stderr,
-               "256 sessions: %.1f %% of one core | per session %.3f MB | idle warm output %.2f %% of one core "
-               "(before the sessions %.2f %%) | load %.1f\n",
-               busy, per_session_mb, idle, idle_before, load_average());
-  (*recorder)->stop();
+               "256 sessions: %.1f %% of one core (idle with the recorder: %.2f %%) | per session %.3f MB | idle "
+               "warm output %.2f %% of one core | load %.1f\n",
+               busy, idle_before, per_session_mb, idle, load_average());
   std::remove(out_path.c_str());
 }

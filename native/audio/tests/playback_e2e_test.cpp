@@ -12,6 +12,7 @@
 #include "audio/audio_cache.h"
 #include "audio/playback_sessions.h"
 #include "audio/stop_generation.h"
+#include "platform/logging/log.h"
 #include "platform/audio_output/backend.h"
 #include "platform/audio_output/output_stream.h"
 #include "tests/support/captured_output.h"
@@ -248,7 +249,23 @@ TEST_F(PlaybackOnNullSink, StopAllAudioEndsEveryEarlierSessionAtItsNextPoll) {
   EXPECT_NE(line.find("PLAY_AUDIO: Session after-stop"), std::string::npos);
 }
 
-TEST_F(PlaybackOnNullSink, FailuresGoToStandardErrorAndRegisterNothing) {
+// Keeps the records of the log (one sink per process; each test runs in its own).
+class RecordedLog final : public logging::Sink {
+ public:
+  std::vector<std::string> lines;  // "{target} {message}" of error records
+ protected:
+  bool enabled_impl(logging::Level, std::string_view) const override { return true; }
+  void write_impl(const logging::Record& record) override {
+    if (record.level == logging::Level::Error) lines.push_back(std::string(record.target) + " " + std::string(record.message));
+  }
+  void flush_impl() override {}
+};
+
+TEST_F(PlaybackOnNullSink, FailuresGoToStandardErrorAndTheLogAndRegisterNothing) {
+  auto owned = std::make_unique<RecordedLog>();
+  RecordedLog* log = owned.get();
+  ASSERT_TRUE(logging::set_sink(std::move(owned)));
+  logging::set_max_level(logging::LevelFilter::Error);
   const auto path = analysed_file("failures.wav", noise(2 * 4800, 4));
   struct Case {
     std::string device, path, line;
@@ -271,6 +288,8 @@ TEST_F(PlaybackOnNullSink, FailuresGoToStandardErrorAndRegisterNothing) {
       output = out.text();
     }
     EXPECT_EQ(errors, c.line) << c.device;
+    ASSERT_FALSE(log->lines.empty());
+    EXPECT_EQ(log->lines.back() + "\n", "pelmoran::audio " + c.line) << "an operator finds it in the log";
     EXPECT_EQ(output, "") << "no start line";
     EXPECT_FALSE(registered("failing"));
   }

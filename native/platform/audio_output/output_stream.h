@@ -19,7 +19,8 @@ class OutputStream {
  public:
   // Frames per callback, and callbacks the sound server may hold ahead of the device. A warm
   // stream plays everything it renders after what is already queued, so the queue is how late a
-  // new voice is heard: kept to a few milliseconds (measured in bench_playback_sessions).
+  // new voice is heard (bench_playback_sessions). Smaller queues (128 x 2, 256 x 2 and 256 x 4
+  // frames) started voices sooner but lost samples on a loaded machine; 512 x 4 did not.
   static constexpr unsigned kBufferFrames = 512;
   static constexpr unsigned kServerBuffers = 4;
   static constexpr unsigned kBufferedFrames = kBufferFrames * kServerBuffers;
