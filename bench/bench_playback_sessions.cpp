@@ -1,19 +1,29 @@
-// Playback on a private PulseAudio null sink: the time from a "play_audio" call to its first
-// sample at the sink's monitor (goal: median <= 10 ms, p99 <= 20 ms), and the CPU share of 32
-// sessions playing at once. Plain program; needs pulseaudio and parec on the PATH.
-#include <sndfile.h>
+// Playback on a private PulseAudio null sink, through the playback sessions as the program runs
+// them (warm output, cached files), each figure beside its anchor from the same run:
+//  - "play_audio" to its first non-silent sample at the sink's monitor, against a plain stream
+//    freshly opened by this running process and measured the same way;
+//  - the printed start of offset-0 cues (their set-up time), of a 1-second and a 10-minute file;
+//  - 100 cues at once: how many sound together and the latest printed start;
+//  - the CPU share of 256 sessions at once and of the idle warm output; the memory a session adds.
+// Plain program; needs pulseaudio and parec on the PATH. Prints the load average with each part.
+#include <RtAudio.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
+#include <sstream>
 #include <thread>
 
-#include "audio/audio_analysis.h"
+#include "audio/audio_cache.h"
 #include "audio/playback_sessions.h"
 #include "audio/stop_generation.h"
+#include "platform/audio_output/backend.h"
 #include "tests/support/pulse_server.h"
 
 namespace {
@@ -23,21 +33,20 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 constexpr int kRate = 48000;
 
-std::string write_noise(const std::filesystem::path& folder, int seconds) {
-  std::vector<std::int16_t> samples(std::size_t{2} * kRate * seconds);
+double load_average() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// A cached stereo file of `seconds` of noise that is never 0, so its first sample shows.
+std::string cached_noise(const std::string& name, int seconds) {
+  std::vector<std::int16_t> samples(std::size_t{2} * kRate * static_cast<std::size_t>(seconds));
   std::mt19937 rng(9);
   std::uniform_int_distribution<int> dist(-20000, 20000);
-  for (auto& s : samples) s = static_cast<std::int16_t>(dist(rng) | 1);  // never 0: the first sample shows
-  const auto path = (folder / "noise.wav").string();
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
-  sf_close(file);
-  (void)audio::decode_and_analyze(nullptr, "bench", path);
-  return path;
+  for (auto& s : samples) s = static_cast<std::int16_t>(dist(rng) | 1);
+  auto cache = audio::AUDIO_CACHE.lock();
+  (**cache)[name] = std::make_shared<const audio::CachedAudio>(audio::CachedAudio{std::move(samples), 2, kRate});
+  return name;
 }
 
 double cpu_seconds() {
@@ -47,22 +56,41 @@ double cpu_seconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+double resident_mb() {
+  std::ifstream status("/proc/self/statm");
+  long pages = 0, resident = 0;
+  status >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+struct Stats {
+  std::size_t n = 0;
+  double median = 0, p99 = 0, max = 0;
+};
+
+Stats stats(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  return {v.size(), v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back()};
+}
+
 bool quiet(const std::vector<std::int16_t>& s, std::size_t from) {
   return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), [](std::int16_t v) { return v == 0; });
 }
 
-void first_sample_latency(test_support::MonitorRecorder& recorder, const std::string& path) {
+// Milliseconds from `start()` to the first non-silent sample at the monitor, over `runs` runs.
+Stats first_sample_ms(test_support::MonitorRecorder& recorder, int runs, const std::function<void()>& start,
+                      const std::function<void()>& end) {
   std::vector<double> ms;
-  std::freopen("/dev/null", "w", stdout);  // the start lines
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < runs; ++i) {
     std::this_thread::sleep_for(150ms);
     const std::size_t before = recorder.sample_count();
     if (!quiet(recorder.samples(), before > 4800 ? before - 4800 : 0)) continue;  // the last one still sounds
     const auto called = Clock::now();
-    (void)audio::play_audio(nullptr, "audio-out-0", path, "latency", 0.0, 0.1, {});
+    start();
     std::size_t first = 0;
     for (const auto deadline = called + 2s; Clock::now() < deadline && first == 0;) {
-      std::this_thread::sleep_for(2ms);
+      std::this_thread::sleep_for(1ms);
       const auto samples = recorder.samples();
       for (std::size_t k = before; k < samples.size(); ++k)
         if (samples[k] != 0) {
@@ -70,33 +98,66 @@ void first_sample_latency(test_support::MonitorRecorder& recorder, const std::st
           break;
         }
     }
-    if (first == 0) continue;
-    ms.push_back(std::chrono::duration<double, std::milli>(*recorder.recorded_at(first) - called).count());
+    end();
+    if (first != 0) ms.push_back(std::chrono::duration<double, std::milli>(*recorder.recorded_at(first) - called).count());
   }
-  std::sort(ms.begin(), ms.end());
-  if (ms.empty()) return;
-  std::fprintf(stderr, "play_audio to first sample at the monitor: n=%zu median %.1f ms, p99 %.1f ms, max %.1f ms\n",
-               ms.size(), ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back());
+  return stats(ms);
 }
 
-void concurrent_sessions(const std::string& path, int sessions) {
-  for (int i = 0; i < sessions; ++i)
-    (void)audio::play_audio(nullptr, "audio-out-0", path, "cpu-" + std::to_string(i), 0.0, std::nullopt, {});
-  std::this_thread::sleep_for(1s);  // all set up
-  const double cpu_before = cpu_seconds();
-  const auto wall_before = Clock::now();
-  std::this_thread::sleep_for(3s);
-  const double cpu = cpu_seconds() - cpu_before;
-  const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
-  std::size_t registered = 0;
-  {
-    auto map = audio::AUDIO_SESSIONS.lock();
-    registered = (*map)->size();
+// The anchor: a plain RtAudio stream opened on the same sink by this (running) process.
+class PlainStream {
+ public:
+  void open() {
+    rtaudio_ = std::make_unique<RtAudio>(RtAudio::LINUX_PULSE);
+    rtaudio_->showWarnings(false);
+    RtAudio::StreamParameters parameters;
+    parameters.deviceId = audio_output::audio_host().find_output("audio-out-0")->host_index;
+    parameters.nChannels = 2;
+    unsigned frames = 256;
+    rtaudio_->openStream(&parameters, nullptr, RTAUDIO_SINT16, kRate, &frames, &PlainStream::noise, nullptr);
+    rtaudio_->startStream();
   }
+  void close() {
+    if (rtaudio_ && rtaudio_->isStreamOpen()) rtaudio_->closeStream();
+    rtaudio_.reset();
+  }
+
+ private:
+  static int noise(void* out, void*, unsigned frames, double, RtAudioStreamStatus, void*) {
+    auto* samples = static_cast<std::int16_t*>(out);
+    for (unsigned i = 0; i < frames * 2; ++i) samples[i] = static_cast<std::int16_t>((i % 200) * 100 + 1);
+    return 0;
+  }
+  std::unique_ptr<RtAudio> rtaudio_;
+};
+
+// The start lines printed since `from` in the captured standard output, as seconds.
+std::vector<double> printed_starts(const std::string& stdout_path, const std::string& session_prefix) {
+  std::ifstream in(stdout_path);
+  std::vector<double> starts;
+  const std::string marker = "PLAY_AUDIO: Session " + session_prefix;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(marker, 0) != 0) continue;
+    const auto at = line.find(", Offset ");
+    if (at != std::string::npos) starts.push_back(std::stod(line.substr(at + 9)) * 1000);
+  }
+  return starts;
+}
+
+void play(const std::string& path, const std::string& session, std::optional<double> duration) {
+  (void)audio::play_audio(nullptr, "audio-out-0", path, session, 0.0, duration, {});
+}
+
+void stop_all() {
   audio::STOP_GENERATION.fetch_add(1);
-  std::fprintf(stderr, "%d sessions (%zu playing): %.1f %% of one core (%.2f %% per session)\n", sessions, registered,
-               100 * cpu / wall, 100 * cpu / wall / sessions);
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(300ms);
+}
+
+double cpu_share(std::chrono::milliseconds span) {
+  const double before = cpu_seconds();
+  const auto wall_before = Clock::now();
+  std::this_thread::sleep_for(span);
+  return 100 * (cpu_seconds() - before) / std::chrono::duration<double>(Clock::now() - wall_before).count();
 }
 
 }  // namespace
@@ -109,11 +170,70 @@ int main() {
   }
   auto recorder = test_support::MonitorRecorder::start(**server);
   if (!recorder || !(*recorder)->wait_for_samples(2, 10s)) return 1;
-  const auto folder = std::filesystem::temp_directory_path() / ("pelmoran-bench-play-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const auto path = write_noise(folder, 10);
-  first_sample_latency(**recorder, path);
-  concurrent_sessions(path, 32);
-  (*recorder)->stop();
-  std::filesystem::remove_all(folder);
+  const std::string out_path = std::filesystem::temp_directory_path() / ("pelmoran-bench-play-" + std::to_string(getpid()));
+  if (std::freopen(out_path.c_str(), "w", stdout) == nullptr) return 1;  // the start lines, read back below
+
+  const auto one_second = cached_noise("/bench/one-second", 1);
+  const auto ten_minutes = cached_noise("/bench/ten-minutes", 600);
+  play(one_second, "warm-up", 0.05);  // the program's output is warm after its first cue
+  std::this_thread::sleep_for(500ms);
+
+  int run = 0;
+  const auto cue = first_sample_ms(
+      **recorder, 40, [&] { play(one_second, "latency-" + std::to_string(run++), 0.05); }, [] {});
+  PlainStream plain;
+  const auto anchor = first_sample_ms(**recorder, 40, [&] { plain.open(); }, [&] { plain.close(); });
+  std::fprintf(stderr,
+               "play_audio to first sample at the monitor: median %.1f ms, p99 %.1f ms (n=%zu) | plain stream: "
+               "median %.1f ms, p99 %.1f ms (n=%zu) | ratio %.2f | load %.1f\n",
+               cue.median, cue.p99, cue.n, anchor.median, anchor.p99, anchor.n, cue.median / anchor.median,
+               load_average());
+
+  for (int i = 0; i < 20; ++i) {
+    play(one_second, "short-" + std::to_string(i), 0.05);
+    std::this_thread::sleep_for(100ms);
+    play(ten_minutes, "long-" + std::to_string(i), 0.05);
+    std::this_thread::sleep_for(100ms);
+  }
+  std::fflush(stdout);
+  const auto offset0 = stats(printed_starts(out_path, "latency-"));
+  const auto short_file = stats(printed_starts(out_path, "short-"));
+  const auto long_file = stats(printed_starts(out_path, "long-"));
+  std::fprintf(stderr,
+               "printed start of an offset-0 cue: median %.2f ms, p99 %.2f ms | 10-minute file median %.2f ms vs "
+               "1-second file %.2f ms, ratio %.2f | load %.1f\n",
+               offset0.median, offset0.p99, long_file.median, short_file.median, long_file.median / short_file.median,
+               load_average());
+
+  // 100 cues at once on a file of constant level 100: the mix peaks at 100 x the cues sounding together.
+  {
+    auto cache = audio::AUDIO_CACHE.lock();
+    (**cache)["/bench/level"] = std::make_shared<const audio::CachedAudio>(
+        audio::CachedAudio{std::vector<std::int16_t>(2 * kRate, 100), 2, kRate});
+  }
+  const std::size_t before = (*recorder)->sample_count();
+  for (int i = 0; i < 100; ++i) play("/bench/level", "hundred-" + std::to_string(i), std::nullopt);
+  std::this_thread::sleep_for(1500ms);
+  std::fflush(stdout);
+  const auto samples = (*recorder)->samples();
+  const int peak = *std::max_element(samples.begin() + static_cast<std::ptrdiff_t>(before), samples.end());
+  const auto hundred = stats(printed_starts(out_path, "hundred-"));
+  std::fprintf(stderr, "100 cues at once: %zu started, %d sounding together, latest printed start %.1f ms | load %.1f\n",
+               hundred.n, peak / 100, hundred.max, load_average());
+
+  // 256 sessions of the 10-minute file: CPU share and resident memory they add.
+  const double idle_before = cpu_share(3s);
+  const double resident_before = resident_mb();
+  for (int i = 0; i < 256; ++i) play(ten_minutes, "cpu-" + std::to_string(i), std::nullopt);
+  std::this_thread::sleep_for(1s);
+  const double busy = cpu_share(3s);
+  const double per_session_mb = (resident_mb() - resident_before) / 256;
+  stop_all();
+  (*recorder)->stop();  // its reader thread is part of this process
+  const double idle = cpu_share(3s);
+  std::fprintf(stderr,
+               "256 sessions: %.1f %% of one core (idle with the recorder: %.2f %%) | per session %.3f MB | idle "
+               "warm output %.2f %% of one core | load %.1f\n",
+               busy, idle_before, per_session_mb, idle, load_average());
+  std::remove(out_path.c_str());
 }

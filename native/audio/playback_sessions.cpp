@@ -6,15 +6,16 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "audio/audio_cache.h"
 #include "audio/dynamic_filter.h"
 #include "audio/stop_generation.h"
-#include "platform/audio_output/device_list.h"
-#include "platform/audio_output/output_stream.h"
+#include "platform/audio_output/backend.h"
 #include "platform/audio_output/player.h"
+#include "platform/logging/log.h"
 
 namespace pelmoran::audio {
 namespace {
@@ -33,7 +34,13 @@ std::string shortest_fixed(double value) {
   return std::string(text, end);
 }
 
-void print_failure(const std::string& line) { fmt::print(stderr, "{}\n", line); }
+constexpr std::string_view kLogTarget = "pelmoran::audio";
+
+// A playback failure: its line on standard error, and the same text in the operator's log.
+void report_failure(const std::string& line) {
+  fmt::print(stderr, "{}\n", line);
+  logging::error(kLogTarget, "{}", line);
+}
 
 void register_session(const std::string& session_id, const SharedAudioSettings& settings) {
   auto sessions = AUDIO_SESSIONS.lock();
@@ -83,21 +90,30 @@ std::uint64_t start_sample_index(double start, std::uint32_t rate, std::uint16_t
 }
 
 void run_playback(PlaybackRequest request) {
-  auto devices = audio_output::list_audio_devices();
-  const auto device = devices ? audio_output::find_output_device(*devices, request.device_id) : std::nullopt;
-  if (!device) return print_failure("Audio device not found");
+  // Each set-up step first checks the generation, so "stop_all_audio" also ends sessions that
+  // are still being set up.
+  const auto stopped = [&request] { return STOP_GENERATION.load() != request.generation; };
+  auto& host = audio_output::audio_host();
+  if (stopped()) return;
+  const auto device = host.find_output(request.device_id);
+  if (!device) return report_failure("Audio device not found");
 
-  auto stream = audio_output::OutputStream::open(*device);
-  if (!stream) return print_failure("Failed to open output stream: " + stream.error());
-  auto player = audio_output::Player::create(**stream);
-  if (!player) return print_failure("Failed to create audio sink: " + player.error());
+  if (stopped()) return;
+  auto output = host.acquire_output(*device);
+  if (!output) return report_failure("Failed to open output stream: " + output.error());
+  if (stopped()) return;
+  auto player = audio_output::Player::create(std::move(*output));
+  if (!player) return report_failure("Failed to create audio sink: " + player.error());
 
+  if (stopped()) return;
   auto audio = get_cached_audio(request.file_path);
-  if (!audio) return print_failure("Failed to load audio into cache: " + audio.error());
-  const CachedAudio& file = **audio;
-  if (file.channels == 0 || file.sample_rate == 0)
-    return print_failure("Failed to load audio into cache: the cached audio has no channels or a sample rate of 0");
+  if (!audio) return report_failure("Failed to load audio into cache: " + audio.error());
+  const std::shared_ptr<const CachedAudio> file = std::move(*audio);
+  if (file->channels == 0 || file->sample_rate == 0)
+    return report_failure(
+        "Failed to load audio into cache: the cached audio has no channels or a sample rate of 0");
 
+  if (stopped()) return;
   auto settings = std::make_shared<sync::PoisonableRwLock<AudioSettings>>(std::move(request.settings));
   register_session(request.session_id, settings);
 
@@ -106,20 +122,21 @@ void run_playback(PlaybackRequest request) {
   fmt::print(stdout, "{}\n", play_audio_start_line(request.session_id, start, request.duration_secs));
   std::fflush(stdout);
 
-  const std::uint64_t start_index = start_sample_index(start, file.sample_rate, file.channels);
-  std::vector<std::int16_t> samples;
-  if (start_index < file.samples.size())
-    samples.assign(file.samples.begin() + static_cast<std::ptrdiff_t>(start_index), file.samples.end());
-  auto buffer = audio_output::SampleBuffer::create(file.channels, file.sample_rate, std::move(samples));
+  // The session reads the cached samples in place from its start index: no copy per press.
+  const std::uint64_t start_index = start_sample_index(start, file->sample_rate, file->channels);
+  const audio_output::SampleBuffer::Samples samples(file, &file->samples);
+  auto buffer = audio_output::SampleBuffer::create(
+      file->channels, file->sample_rate, samples,
+      static_cast<std::size_t>(std::min<std::uint64_t>(start_index, file->samples.size())));
   auto filter = std::make_unique<DynamicAudioFilter>(std::move(*buffer), settings, request.session_id, request.app);
   if (auto appended = (*player)->append(std::move(filter)); !appended)
-    print_failure("Failed to create audio sink: " + appended.error());
+    report_failure("Failed to create audio sink: " + appended.error());
   else
     wait_for_end(**player, request);
 
   unregister_session(request.session_id);
-  // Leaving releases, in reverse order of declaration: the settings and cache references, the
-  // player (its sound stops at once), then the stream and its device.
+  // Leaving releases, in reverse order of declaration: the settings and cache references, then
+  // the player, whose sound stops at once. The device's output stays open for the next session.
 }
 
 Result<void> play_audio(AppHandlePtr app, std::string device_id, std::string file_path, std::string session_id,
@@ -131,7 +148,7 @@ Result<void> play_audio(AppHandlePtr app, std::string device_id, std::string fil
     std::thread(run_playback, std::move(request)).detach();
   } catch (const std::system_error& e) {
     // The page is never told of playback failures; this one goes where the others go.
-    print_failure(fmt::format("Failed to start playback thread: {}", e.what()));
+    report_failure(fmt::format("Failed to start playback thread: {}", e.what()));
   }
   return {};
 }

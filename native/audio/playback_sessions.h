@@ -1,14 +1,17 @@
 // Playback sessions: "play_audio" reads the playback generation and the clock, hands the call to
-// a new detached playback thread and answers at once; the thread (run_playback) opens the
-// device, takes the file from the decoded-audio cache, registers the session's live settings in
-// AUDIO_SESSIONS, plays through the live filter from the position that lines up with the call,
-// and polls every 10 ms until the sound ends, the duration has passed or "stop_all_audio" moved
-// the generation on. "update_audio_settings" replaces a running session's settings.
+// a new detached playback thread and answers at once; the thread (run_playback) takes a voice on
+// the device's warm output (audio_host), takes the file from the decoded-audio cache, registers
+// the session's live settings in AUDIO_SESSIONS, plays the cached samples in place through the
+// live filter from the position that lines up with the call, and polls every 10 ms until the
+// sound ends, the duration has passed or "stop_all_audio" moved the generation on (set-up also
+// stops at its next step once it has). "update_audio_settings" replaces a running session's
+// settings.
 //
 // play_audio and update_audio_settings run on the main thread and never wait for the sound
 // (update_audio_settings waits only for the session's write lock, which the audio thread holds
 // for one settings refresh at most). run_playback blocks its own thread for the session's life.
-// Failures of the playback thread are lines on standard error; the page is never told.
+// Failures of the playback thread are lines on standard error and error records of the log; the
+// page is never told.
 #pragma once
 
 #include <chrono>

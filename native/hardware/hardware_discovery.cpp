@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/audio_output/backend.h"
+
 namespace pelmoran::hardware {
 namespace {
 
@@ -51,8 +53,9 @@ std::vector<HardwareDevice> hardware_list(const Result<std::vector<audio_output:
 
 runtime::Task<Json> get_available_hardware() {
   co_await runtime::sleep_for(kSettleWait);
-  const auto outputs = audio_output::list_audio_devices();
-  const auto inputs = audio_output::list_audio_devices();
+  // Scan Hardware lists the host's devices again; playback then uses the same list and numbering.
+  const auto outputs = audio_output::audio_host().rescan();
+  const auto inputs = audio_output::audio_host().devices();
   const auto ports = serial::list_serial_ports();
   Json answer = Json::array();
   for (const auto& device : hardware_list(outputs, inputs, ports)) answer.push_back(to_json(device));

@@ -9,8 +9,11 @@
 #include <thread>
 
 #include "audio/audio_analysis.h"
+#include "audio/audio_cache.h"
 #include "audio/playback_sessions.h"
 #include "audio/stop_generation.h"
+#include "platform/logging/log.h"
+#include "platform/audio_output/backend.h"
 #include "platform/audio_output/output_stream.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/pulse_server.h"
@@ -51,7 +54,17 @@ class PlaybackOnNullSink : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  void SetUp() override { ASSERT_NE(server_, nullptr); }
+  // The program keeps each device's output running; so do the tests, or every test would
+  // measure a freshly opened stream.
+  void SetUp() override {
+    ASSERT_NE(server_, nullptr);
+    auto& host = audio_output::audio_host();
+    const auto device = host.find_output("audio-out-0");
+    ASSERT_TRUE(device.has_value());
+    auto output = host.acquire_output(*device);
+    ASSERT_TRUE(output.ok()) << output.error();
+    std::this_thread::sleep_for(100ms);  // past the new stream's start
+  }
 
   // Writes a 16-bit stereo WAV at 48 kHz and analyses it into the cache.
   static std::string analysed_file(const std::string& name, const std::vector<std::int16_t>& samples) {
@@ -236,7 +249,23 @@ TEST_F(PlaybackOnNullSink, StopAllAudioEndsEveryEarlierSessionAtItsNextPoll) {
   EXPECT_NE(line.find("PLAY_AUDIO: Session after-stop"), std::string::npos);
 }
 
-TEST_F(PlaybackOnNullSink, FailuresGoToStandardErrorAndRegisterNothing) {
+// Keeps the records of the log (one sink per process; each test runs in its own).
+class RecordedLog final : public logging::Sink {
+ public:
+  std::vector<std::string> lines;  // "{target} {message}" of error records
+ protected:
+  bool enabled_impl(logging::Level, std::string_view) const override { return true; }
+  void write_impl(const logging::Record& record) override {
+    if (record.level == logging::Level::Error) lines.push_back(std::string(record.target) + " " + std::string(record.message));
+  }
+  void flush_impl() override {}
+};
+
+TEST_F(PlaybackOnNullSink, FailuresGoToStandardErrorAndTheLogAndRegisterNothing) {
+  auto owned = std::make_unique<RecordedLog>();
+  RecordedLog* log = owned.get();
+  ASSERT_TRUE(logging::set_sink(std::move(owned)));
+  logging::set_max_level(logging::LevelFilter::Error);
   const auto path = analysed_file("failures.wav", noise(2 * 4800, 4));
   struct Case {
     std::string device, path, line;
@@ -259,6 +288,8 @@ TEST_F(PlaybackOnNullSink, FailuresGoToStandardErrorAndRegisterNothing) {
       output = out.text();
     }
     EXPECT_EQ(errors, c.line) << c.device;
+    ASSERT_FALSE(log->lines.empty());
+    EXPECT_EQ(log->lines.back() + "\n", "pelmoran::audio " + c.line) << "an operator finds it in the log";
     EXPECT_EQ(output, "") << "no start line";
     EXPECT_FALSE(registered("failing"));
   }
@@ -300,6 +331,85 @@ TEST_F(PlaybackOnNullSink, SpectrumEventsCarryTheSessionId) {
   EXPECT_EQ(events.front().payload["session_id"], "spectrum-session");
   // About 24000 frames at one event per 1024 frames, fewer the later the start.
   EXPECT_LE(events.size(), 24000U / 1024);
+}
+
+
+// A file put straight into the cache, for sizes whose analysis would dominate the test.
+std::string cached_file(const std::string& path, std::vector<std::int16_t> samples) {
+  auto cache = AUDIO_CACHE.lock();
+  EXPECT_TRUE(cache.ok());
+  (**cache)[path] = std::make_shared<const CachedAudio>(CachedAudio{std::move(samples), 2, kRate});
+  return path;
+}
+
+std::size_t sessions_registered() {
+  auto sessions = AUDIO_SESSIONS.lock();
+  return (*sessions)->size();
+}
+
+TEST_F(PlaybackOnNullSink, AHundredCuesAtOnceAllSoundTogether) {
+  // Each cue holds a constant level of 100 for 0.4 s: only if all 100 sound at the same time
+  // does the mix reach 10000.
+  const auto path = cached_file("/hundred-cues", std::vector<std::int16_t>(2 * kRate * 4 / 10, 100));
+  auto recorder = recording();
+  std::string errors;
+  {
+    CapturedOutput err(2);
+    CapturedOutput out(1);
+    for (int i = 0; i < 100; ++i)
+      ASSERT_TRUE(play_audio(nullptr, "audio-out-0", path, "cue-" + std::to_string(i), 0.0, std::nullopt, {}).ok());
+    EXPECT_TRUE(out.wait_for("Session cue-99,", 5s));
+    const auto deadline = Clock::now() + 5s;
+    while (sessions_registered() != 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    errors = err.text();
+  }
+  EXPECT_EQ(errors, "");
+  ASSERT_TRUE(recorder->wait_for_silence(100ms, 5s));
+  const auto recorded = recorder->stop();
+  EXPECT_EQ(*std::max_element(recorded.begin(), recorded.end()), 100 * 100) << "not every cue sounded at once";
+}
+
+TEST_F(PlaybackOnNullSink, StopAllAudioAlsoEndsSessionsStillBeingSetUp) {
+  const auto path = cached_file("/stop-during-set-up", noise(2 * kRate * 2, 7));
+  auto recorder = recording();
+  {
+    CapturedOutput out(1);
+    for (int i = 0; i < 50; ++i)
+      ASSERT_TRUE(play_audio(nullptr, "audio-out-0", path, "setting-up-" + std::to_string(i), 0.0, std::nullopt, {}).ok());
+    STOP_GENERATION.fetch_add(1);
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(sessions_registered(), 0U) << "a session set up after the stop plays on";
+  // From shortly after the stop on, nothing sounds although every file runs for 2 s.
+  const std::size_t from = recorder->sample_count();
+  std::this_thread::sleep_for(300ms);
+  const auto recorded = recorder->stop();
+  ASSERT_GT(recorded.size(), from + 2 * kRate / 10);
+  EXPECT_TRUE(std::all_of(recorded.begin() + static_cast<std::ptrdiff_t>(from), recorded.end(),
+                          [](std::int16_t v) { return v == 0; }));
+}
+
+TEST_F(PlaybackOnNullSink, AShortCueOfATenMinuteFileSoundsForItsDuration) {
+  const auto path = cached_file("/ten-minutes", noise(std::size_t{2} * kRate * 600, 8));
+  auto recorder = recording();
+  std::string line;
+  {
+    CapturedOutput out(1);
+    std::thread(run_playback, request(path, "short-cue", 60.0, 0.5, {})).join();
+    line = out.text();
+  }
+  ASSERT_TRUE(recorder->wait_for_silence(100ms, 5s));
+  const auto recorded = test_support::without_gaps(recorder->stop(), 2);
+  const std::string prefix = "PLAY_AUDIO: Session short-cue, Offset ";
+  ASSERT_EQ(line.rfind(prefix, 0), 0U) << line;
+  const double set_up_secs = std::stod(line.substr(prefix.size())) - 60.0;
+  EXPECT_LT(set_up_secs, 0.1) << "the set-up ate the cue's time";
+  // The cue covers its span of the timeline from the call: all of it but the set-up is heard
+  // (less what a starved test server may drop on a loaded machine).
+  const auto [first, last] = test_support::sounding_span(recorded, 2);
+  const double heard_secs = static_cast<double>(last - first) / kRate;
+  EXPECT_GT(heard_secs, 0.5 - set_up_secs - 0.1);
+  EXPECT_LT(heard_secs, 0.5 + 0.02);
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "platform/audio_output/device_list.h"
 
-#include <RtAudio.h>
 #include <fmt/format.h>
-
-#include "platform/audio_output/rtaudio_host.h"
 
 namespace pelmoran::audio_output {
 namespace {
@@ -18,34 +15,6 @@ std::vector<NumberedDevice> number_devices(const std::vector<AudioDeviceInfo>& d
 }
 
 }  // namespace
-
-Result<std::vector<AudioDeviceInfo>> list_audio_devices() {
-  try {
-    std::lock_guard lock(host_lock());
-    auto host = open_host();
-    std::vector<AudioDeviceInfo> devices;
-    const unsigned count = host->getDeviceCount();
-    for (unsigned i = 0; i < count; ++i) {
-      AudioDeviceInfo device;
-      device.host_index = i;
-      try {
-        RtAudio::DeviceInfo info = host->getDeviceInfo(i);
-        if (info.probed) {
-          device.output_channels = info.outputChannels;
-          device.input_channels = info.inputChannels;
-          device.preferred_sample_rate = info.preferredSampleRate;
-          if (!info.name.empty()) device.name = info.name;
-        }
-      } catch (const RtAudioError&) {
-        // A device whose query fails counts as having no configurations.
-      }
-      devices.push_back(std::move(device));
-    }
-    return devices;
-  } catch (const std::exception& e) {
-    return make_error(e.what());
-  }
-}
 
 std::vector<NumberedDevice> numbered_outputs(const std::vector<AudioDeviceInfo>& devices) {
   return number_devices(devices, [](const AudioDeviceInfo& d) { return d.output_channels > 0; });

@@ -1,8 +1,8 @@
-// The default audio host's devices and the one numbering of them that hardware discovery and
+// A device list of the audio host and the one numbering of it that hardware discovery and
 // playback share: "audio-out-{i}" is the i-th device offering an output configuration,
 // "audio-in-{i}" the i-th offering an input configuration, counted in the host's order. A number
 // is given before the name is read, so a device whose name fails still uses up its number.
-// Any thread; blocks while the sound server is asked.
+// Pure functions; any thread.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/result.h"
 
 namespace pelmoran::audio_output {
 
@@ -26,9 +25,6 @@ struct NumberedDevice {
   unsigned number = 0;
   AudioDeviceInfo device;
 };
-
-// The host's device list, or an error when the list as a whole cannot be had.
-Result<std::vector<AudioDeviceInfo>> list_audio_devices();
 
 std::vector<NumberedDevice> numbered_outputs(const std::vector<AudioDeviceInfo>& devices);
 std::vector<NumberedDevice> numbered_inputs(const std::vector<AudioDeviceInfo>& devices);

@@ -1,17 +1,10 @@
-// An output stream on one device of the audio host, in the device's default configuration (its
-// output channel count and preferred rate, 16-bit samples). A Player renders into it. Opening and
-// closing block while the sound server is asked: call them from a control thread, never from
-// the audio thread.
+// An output stream on one device, in the device's default configuration (its output channel
+// count and preferred rate, 16-bit samples). The stream calls its renderer on its own audio
+// thread from start until it is destroyed or the sound server fails. Created by an AudioHost
+// backend; any control thread may read it; never opened or closed on the audio thread.
 #pragma once
 
-#include <RtAudio.h>
-
-#include <atomic>
 #include <cstdint>
-#include <memory>
-
-#include "platform/audio_output/device_list.h"
-#include "platform/core/result.h"
 
 namespace pelmoran::audio_output {
 
@@ -24,40 +17,30 @@ class StreamRenderer {
 
 class OutputStream {
  public:
-  // Frames per callback. 256 underran now and then on a loaded machine (1 run in 6 had a gap);
-  // 512 keeps the sound about 40 ms ahead of the device, which bounds how late a settings change
-  // is heard.
+  // Frames per callback, and callbacks the sound server may hold ahead of the device. A warm
+  // stream plays everything it renders after what is already queued, so the queue is how late a
+  // new voice is heard (bench_playback_sessions). Smaller queues (128 x 2, 256 x 2 and 256 x 4
+  // frames) started voices sooner but lost samples on a loaded machine; 512 x 4 did not.
   static constexpr unsigned kBufferFrames = 512;
+  static constexpr unsigned kServerBuffers = 4;
+  static constexpr unsigned kBufferedFrames = kBufferFrames * kServerBuffers;
 
-  // Fails with the backend's error text.
-  static Result<std::unique_ptr<OutputStream>> open(const AudioDeviceInfo& device);
-  ~OutputStream();  // closes the device
+  virtual ~OutputStream() = default;  // closes the device; the renderer is no longer called after
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
-  // Frames the sound server may hold between the renderer and the device.
-  static constexpr unsigned kBufferedFrames = kBufferFrames * 4;
-
   unsigned channels() const { return channels_; }
   unsigned sample_rate() const { return sample_rate_; }
+  // True once the sound server dropped the stream; it then renders no more and is replaced.
+  bool failed() const { return failed_impl(); }
 
-  // Makes `renderer` the one the audio thread will call; one renderer at a time.
-  Result<void> attach(StreamRenderer* renderer);
-  // Starts calling the attached renderer on the audio thread.
-  Result<void> start();
-  // Stops at once (what is buffered is dropped, not drained) and detaches the renderer; when it
-  // returns the renderer is no longer called.
-  void abort();
+ protected:
+  OutputStream(unsigned channels, unsigned sample_rate) : channels_(channels), sample_rate_(sample_rate) {}
+  virtual bool failed_impl() const = 0;
 
  private:
-  OutputStream() = default;
-  static int on_audio(void* out, void* in, unsigned frames, double time, RtAudioStreamStatus status, void* self);
-
-  std::unique_ptr<RtAudio> host_;
-  unsigned channels_ = 0;
-  unsigned sample_rate_ = 0;
-  std::atomic<StreamRenderer*> renderer_{nullptr};
-  std::atomic<bool> rendering_{false};
+  unsigned channels_;
+  unsigned sample_rate_;
 };
 
 }  // namespace pelmoran::audio_output

@@ -1,12 +1,14 @@
 // What the player plays: a pull source of interleaved signed 16-bit samples, and the in-memory
-// buffer that playback builds from decoded audio. Sources are built on any thread, then used by
+// buffer that playback builds over decoded audio. Sources are built on any thread, then used by
 // the audio output thread alone: none of these operations may block or allocate.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,34 +57,51 @@ inline Error seek_not_supported(std::string_view source_type) {
   return make_error("Seeking is not supported by the source " + std::string(source_type));
 }
 
-// Interleaved samples in memory with a read position. Refuses no channels and a rate of 0.
+// Interleaved samples in memory, shared with their owner (a cache entry, say) and read in place
+// from a start index: building one copies no samples. Refuses no channels and a rate of 0.
 class SampleBuffer {
  public:
-  static Result<SampleBuffer> create(std::uint16_t channels, std::uint32_t sample_rate,
-                                     std::vector<std::int16_t> samples) {
+  using Samples = std::shared_ptr<const std::vector<std::int16_t>>;
+
+  // Plays `samples` from index `start` (past the end: nothing).
+  static Result<SampleBuffer> create(std::uint16_t channels, std::uint32_t sample_rate, Samples samples,
+                                     std::size_t start = 0) {
     if (channels == 0) return make_error("A sample buffer needs at least one channel");
     if (sample_rate == 0) return make_error("A sample buffer needs a sample rate above 0");
-    return SampleBuffer(channels, sample_rate, std::move(samples));
+    if (!samples) samples = std::make_shared<const std::vector<std::int16_t>>();
+    return SampleBuffer(channels, sample_rate, std::move(samples), start);
+  }
+  static Result<SampleBuffer> create(std::uint16_t channels, std::uint32_t sample_rate,
+                                     std::vector<std::int16_t> samples) {
+    return create(channels, sample_rate, std::make_shared<const std::vector<std::int16_t>>(std::move(samples)));
   }
 
   std::optional<std::int16_t> next() {
-    if (position_ >= samples_.size()) return std::nullopt;
-    return samples_[position_++];
+    if (position_ >= end_) return std::nullopt;
+    return *position_++;
   }
-  std::size_t remaining() const { return samples_.size() - position_; }
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - position_); }
   std::uint16_t channels() const { return channels_; }
   std::uint32_t sample_rate() const { return sample_rate_; }
+  // Of what this buffer plays, from its start index.
   std::chrono::nanoseconds total_duration() const {
-    const auto frames = samples_.size() / channels_;
+    const auto frames = static_cast<std::size_t>(end_ - begin_) / channels_;
     return std::chrono::nanoseconds(static_cast<std::int64_t>(
         static_cast<double>(frames) * 1e9 / static_cast<double>(sample_rate_)));
   }
 
  private:
-  SampleBuffer(std::uint16_t channels, std::uint32_t sample_rate, std::vector<std::int16_t> samples)
-      : samples_(std::move(samples)), channels_(channels), sample_rate_(sample_rate) {}
-  std::vector<std::int16_t> samples_;
-  std::size_t position_ = 0;
+  SampleBuffer(std::uint16_t channels, std::uint32_t sample_rate, Samples samples, std::size_t start)
+      : samples_(std::move(samples)),
+        begin_(samples_->data() + std::min(start, samples_->size())),
+        end_(samples_->data() + samples_->size()),
+        position_(begin_),
+        channels_(channels),
+        sample_rate_(sample_rate) {}
+  Samples samples_;
+  const std::int16_t* begin_;
+  const std::int16_t* end_;
+  const std::int16_t* position_;
   std::uint16_t channels_;
   std::uint32_t sample_rate_;
 };

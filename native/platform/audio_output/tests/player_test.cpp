@@ -1,5 +1,5 @@
-// The player on a real sound server: a private PulseAudio with a null sink, recorded at its
-// monitor.
+// Players on the warm output of a real sound server: a private PulseAudio with a null sink,
+// recorded at its monitor.
 #include "platform/audio_output/player.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/audio_output/backend.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/signal_match.h"
 #include "tests/support/vector_source.h"
@@ -35,14 +36,12 @@ class PlayerOnNullSink : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(server_, nullptr);
-    auto devices = list_audio_devices();
-    ASSERT_TRUE(devices.ok()) << devices.error();
-    auto device = find_output_device(*devices, "audio-out-0");
+    auto device = audio_host().find_output("audio-out-0");
     ASSERT_TRUE(device.has_value());
     EXPECT_EQ(device->name, "Null Output");
-    auto stream = OutputStream::open(*device);
-    ASSERT_TRUE(stream.ok()) << stream.error();
-    stream_ = std::move(*stream);
+    auto output = audio_host().acquire_output(*device);
+    ASSERT_TRUE(output.ok()) << output.error();
+    output_ = std::move(*output);
     auto recorder = MonitorRecorder::start(*server_);
     ASSERT_TRUE(recorder.ok()) << recorder.error();
     recorder_ = std::move(*recorder);
@@ -66,35 +65,33 @@ class PlayerOnNullSink : public ::testing::Test {
   }
 
   static inline PulseServer* server_ = nullptr;
-  std::unique_ptr<OutputStream> stream_;
+  std::shared_ptr<DeviceOutput> output_;
   std::unique_ptr<MonitorRecorder> recorder_;
 };
 
-TEST_F(PlayerOnNullSink, PlaysAppendedSourcesInOrderBitForBit) {
-  ASSERT_EQ(stream_->channels(), 2U);
-  ASSERT_EQ(stream_->sample_rate(), 48000U);
-  auto player = Player::create(*stream_);
+TEST_F(PlayerOnNullSink, PlaysItsSourceBitForBitAndSharesTheOutput) {
+  ASSERT_EQ(output_->channels(), 2U);
+  ASSERT_EQ(output_->sample_rate(), 48000U);
+  auto again = audio_host().acquire_output(*audio_host().find_output("audio-out-0"));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->get(), output_.get()) << "a second acquire opened another stream";
+  auto player = Player::create(output_);
   ASSERT_TRUE(player.ok()) << player.error();
-  const auto first = noise(2 * 9600);  // 200 ms each
-  const auto second = noise(2 * 9600 + 1000);
-  ASSERT_TRUE((*player)->append(std::make_unique<VectorSource>(2, 48000, first)).ok());
-  ASSERT_TRUE((*player)->append(std::make_unique<VectorSource>(2, 48000, second)).ok());
-  EXPECT_EQ((*player)->unfinished(), 2U);
+  const auto sound = noise(2 * 9600);  // 200 ms
+  ASSERT_TRUE((*player)->append(std::make_unique<VectorSource>(2, 48000, sound)).ok());
+  EXPECT_EQ((*player)->unfinished(), 1U);
+  EXPECT_FALSE((*player)->append(std::make_unique<VectorSource>(2, 48000, sound)).ok()) << "one source per player";
   ASSERT_TRUE(wait_until_finished(**player, 3s));
   ASSERT_TRUE(recorder_->wait_for_silence(100ms, 5s));
   const auto recording = test_support::without_gaps(recorder_->stop(), 2);
-
-  const std::vector<std::int16_t> first_tail(first.begin() + 2000, first.end());
-  auto at = test_support::find_frames(recording, first_tail, 2, 0, first_tail.size() / 2);
-  ASSERT_TRUE(at.has_value()) << "the first source came out changed";
-  // The second follows the first with no gap.
-  const std::size_t second_at = *at + first_tail.size() / 2;
-  ASSERT_LE((second_at * 2) + second.size(), recording.size());
-  EXPECT_TRUE(std::equal(second.begin(), second.end(), recording.begin() + static_cast<std::ptrdiff_t>(second_at * 2)));
+  // Past the head, which a new stream's server may drop.
+  const std::vector<std::int16_t> tail(sound.begin() + 2000, sound.end());
+  auto at = test_support::find_frames(recording, tail, 2, 0, tail.size() / 2);
+  ASSERT_TRUE(at.has_value()) << "the source came out changed";
 }
 
 TEST_F(PlayerOnNullSink, FitsA44100HzMonoSourceToTheStreamAtTheRightPitch) {
-  auto player = Player::create(*stream_);
+  auto player = Player::create(output_);
   ASSERT_TRUE(player.ok());
   constexpr double kFreq = 441;
   std::vector<std::int16_t> tone;
@@ -118,7 +115,7 @@ TEST_F(PlayerOnNullSink, FitsA44100HzMonoSourceToTheStreamAtTheRightPitch) {
 }
 
 TEST_F(PlayerOnNullSink, ReleasingThePlayerCutsTheSoundAtOnce) {
-  auto player = Player::create(*stream_);
+  auto player = Player::create(output_);
   ASSERT_TRUE(player.ok());
   const auto long_noise = noise(2 * 48000 * 5);
   const auto appended = std::chrono::steady_clock::now();
@@ -135,12 +132,39 @@ TEST_F(PlayerOnNullSink, ReleasingThePlayerCutsTheSoundAtOnce) {
   EXPECT_LT(heard_ms, wall_ms + 25) << "buffered sound was played out instead of dropped";
 }
 
-TEST_F(PlayerOnNullSink, OneStreamTakesOnePlayerAtATime) {
-  auto player = Player::create(*stream_);
+
+// The output stays open while the program runs; when the sound server goes away, the next player
+// gets a newly opened output on the server that is there now.
+TEST(WarmOutput, IsOpenedAgainAfterTheSoundServerFailed) {
+  std::shared_ptr<DeviceOutput> first;
+  {
+    auto server = PulseServer::start();
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto output = audio_host().acquire_output(*audio_host().find_output("audio-out-0"));
+    ASSERT_TRUE(output.ok()) << output.error();
+    first = *output;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(first->failed());
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!first->failed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(first->failed()) << "the loss of the server went unnoticed";
+
+  auto server = PulseServer::start();
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto recorder = MonitorRecorder::start(**server);
+  ASSERT_TRUE(recorder.ok());
+  ASSERT_TRUE((*recorder)->wait_for_samples(2, 10s));
+  auto output = audio_host().acquire_output(*audio_host().find_output("audio-out-0"));
+  ASSERT_TRUE(output.ok()) << output.error();
+  EXPECT_NE(output->get(), first.get());
+  auto player = Player::create(*output);
   ASSERT_TRUE(player.ok());
-  EXPECT_FALSE(Player::create(*stream_).ok());
-  player->reset();
-  EXPECT_TRUE(Player::create(*stream_).ok()) << "a released player frees the stream";
+  ASSERT_TRUE((*player)->append(std::make_unique<VectorSource>(2, 48000, std::vector<std::int16_t>(9600, 500))).ok());
+  while ((*player)->unfinished() != 0) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE((*recorder)->wait_for_silence(100ms, 5s));
+  const auto recording = (*recorder)->stop();
+  EXPECT_NE(std::find(recording.begin(), recording.end(), 500), recording.end()) << "nothing played on the new server";
 }
 
 }  // namespace

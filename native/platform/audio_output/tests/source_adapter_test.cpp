@@ -83,8 +83,8 @@ TEST(SourceAdapter, RefusesUnsupportedFormats) {
   EXPECT_FALSE(SourceAdapter::create(std::make_unique<test_support::VectorSource>(0, 48000, std::vector<std::int16_t>{}), 2, 48000).ok());
   EXPECT_FALSE(SourceAdapter::create(std::make_unique<test_support::VectorSource>(33, 48000, std::vector<std::int16_t>{}), 2, 48000).ok());
   EXPECT_FALSE(SourceAdapter::create(std::make_unique<test_support::VectorSource>(2, 0, std::vector<std::int16_t>{}), 2, 48000).ok());
-  EXPECT_FALSE(SampleBuffer::create(0, 48000, {}).ok());
-  EXPECT_FALSE(SampleBuffer::create(2, 0, {}).ok());
+  EXPECT_FALSE(SampleBuffer::create(0, 48000, std::vector<std::int16_t>{}).ok());
+  EXPECT_FALSE(SampleBuffer::create(2, 0, std::vector<std::int16_t>{}).ok());
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+// The one place that chooses the audio backend of the process (RtAudio on PulseAudio on Linux).
+// Any control thread.
+#pragma once
+
+#include "platform/audio_output/audio_host.h"
+
+namespace pelmoran::audio_output {
+
+// The RtAudio backend's host; created on first use and never destroyed, so detached playback
+// threads may still use it while the process exits.
+AudioHost& rtaudio_host();
+
+inline AudioHost& audio_host() { return rtaudio_host(); }
+
+}  // namespace pelmoran::audio_output

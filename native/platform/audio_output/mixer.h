@@ -1,0 +1,84 @@
+// The mixer of one device's warm output: up to kMaxVoices voices, each playing one source fitted
+// to the stream (SourceAdapter), summed in float and clamped to 16 bits at the output.
+//
+// Threads: reserve, start, release and finished are for control threads (any number; they
+// serialise on a mutex the audio thread never takes) and do not wait for the audio thread.
+// render runs on the stream's audio thread without lock, wait or allocation: started voices reach
+// it through a bounded lock-free queue and come back through another, to be freed on a control
+// thread; a released voice is silent from the next callback on.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/audio_output/output_stream.h"
+#include "platform/audio_output/source_adapter.h"
+#include "platform/sync/spsc_queue.h"
+
+namespace pelmoran::audio_output {
+
+class Mixer final : public StreamRenderer {
+ public:
+  static constexpr std::size_t kMaxVoices = 256;
+  using Voice = std::uint16_t;
+
+  // `queued_frames`: what the stream holds ahead of the device, so that a voice counts as
+  // finished only once its tail was heard. `lead_in_frames`: silence first, because the server
+  // drops a few hundred frames at the start of a new stream (measured 0-320).
+  Mixer(unsigned channels, unsigned queued_frames, unsigned lead_in_frames);
+  ~Mixer() override;  // only once the stream no longer calls render
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+
+  unsigned channels() const { return channels_; }
+
+  // A free voice, or none when kMaxVoices are in use.
+  std::optional<Voice> reserve();
+  // Hands the source to the audio thread; its first frame goes into the next callback.
+  void start(Voice voice, std::unique_ptr<SourceAdapter> source);
+  // Silences the voice from the next callback on and gives it back once the audio thread has
+  // let go of it. The voice must not be used afterwards.
+  void release(Voice voice);
+  // The voice's source has ended and its last frame has left the stream's queue.
+  bool finished(Voice voice) const;
+
+  void render(std::int16_t* out, unsigned frames) noexcept override;
+
+ private:
+  static constexpr unsigned kChunkFrames = 512;  // mixed per pass; a larger callback takes several
+
+  struct Slot {
+    SourceAdapter* source = nullptr;  // owned; handed to the audio thread by start
+    std::atomic<bool> cut{false};       // control -> audio
+    std::atomic<bool> finished{false};  // audio -> control
+    std::uint64_t ended_at = 0;         // audio thread: frame after the source's last one
+    bool ended = false;                 // audio thread
+    bool reserved = false;              // control: owned by a caller
+    bool playing = false;               // control: handed over and not yet given back
+  };
+
+  void collect_returned();  // control, under control_
+  void free_slot(Slot& slot);
+  void mix_chunk(float* mix, unsigned frames) noexcept;
+
+  const unsigned channels_;
+  const unsigned queued_frames_;
+  std::mutex control_;
+  std::array<Slot, kMaxVoices> slots_;
+  sync::SpscQueue<Voice, kMaxVoices> started_;   // control -> audio
+  sync::SpscQueue<Voice, kMaxVoices> returned_;  // audio -> control
+  // Audio thread only.
+  std::array<Voice, kMaxVoices> active_{};
+  std::size_t active_count_ = 0;
+  std::uint64_t rendered_ = 0;
+  std::uint64_t lead_in_left_;
+  std::vector<float> mix_;
+};
+
+}  // namespace pelmoran::audio_output

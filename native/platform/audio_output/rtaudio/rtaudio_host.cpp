@@ -1,0 +1,60 @@
+// RtAudio backend of the audio host: one long-lived RtAudio object lists the devices; each
+// device's stream has its own (RtAudio holds one stream per object).
+#include <RtAudio.h>
+
+#include "platform/audio_output/backend.h"
+#include "platform/audio_output/rtaudio/rtaudio_stream.h"
+
+namespace pelmoran::audio_output {
+namespace {
+
+class RtAudioHost final : public AudioHost {
+ protected:
+  Result<std::vector<AudioDeviceInfo>> list_devices_impl() override {
+    std::lock_guard lock(rtaudio_lock());
+    try {
+      if (!lister_) lister_ = new_rtaudio();
+      std::vector<AudioDeviceInfo> devices;
+      const unsigned count = lister_->getDeviceCount();
+      for (unsigned i = 0; i < count; ++i) devices.push_back(device_info(i));
+      return devices;
+    } catch (const std::exception& e) {
+      return make_error(e.what());
+    }
+  }
+
+  Result<std::unique_ptr<OutputStream>> open_stream_impl(const AudioDeviceInfo& device, unsigned channels,
+                                                         unsigned sample_rate, StreamRenderer& renderer) override {
+    std::lock_guard lock(rtaudio_lock());
+    return RtAudioStream::open(device, channels, sample_rate, renderer);
+  }
+
+ private:
+  AudioDeviceInfo device_info(unsigned index) {
+    AudioDeviceInfo device;
+    device.host_index = index;
+    try {
+      RtAudio::DeviceInfo info = lister_->getDeviceInfo(index);
+      if (info.probed) {
+        device.output_channels = info.outputChannels;
+        device.input_channels = info.inputChannels;
+        device.preferred_sample_rate = info.preferredSampleRate;
+        if (!info.name.empty()) device.name = info.name;
+      }
+    } catch (const RtAudioError&) {
+      // A device whose query fails counts as having no configurations.
+    }
+    return device;
+  }
+
+  std::unique_ptr<RtAudio> lister_;  // under rtaudio_lock()
+};
+
+}  // namespace
+
+AudioHost& rtaudio_host() {
+  static auto* host = new RtAudioHost();  // NOLINT: never destroyed, see backend.h
+  return *host;
+}
+
+}  // namespace pelmoran::audio_output

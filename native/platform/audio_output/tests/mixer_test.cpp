@@ -1,0 +1,100 @@
+// The mixer driven as the audio thread would drive it, without a sound server.
+#include "platform/audio_output/mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/vector_source.h"
+
+namespace pelmoran::audio_output {
+namespace {
+
+using test_support::VectorSource;
+
+std::unique_ptr<SourceAdapter> stereo(std::vector<std::int16_t> samples) {
+  auto adapter = SourceAdapter::create(std::make_unique<VectorSource>(2, 48000, std::move(samples)), 2, 48000);
+  EXPECT_TRUE(adapter.ok());
+  return std::move(*adapter);
+}
+
+std::vector<std::int16_t> render(Mixer& mixer, unsigned frames) {
+  std::vector<std::int16_t> out(std::size_t{frames} * 2, 1);
+  mixer.render(out.data(), frames);
+  return out;
+}
+
+Mixer::Voice play(Mixer& mixer, std::vector<std::int16_t> samples) {
+  const auto voice = mixer.reserve();
+  EXPECT_TRUE(voice.has_value());
+  mixer.start(*voice, stereo(std::move(samples)));
+  return *voice;
+}
+
+TEST(Mixer, SumsVoicesAndClampsOnlyAtTheOutput) {
+  struct Case {
+    std::int16_t a, b, c, mixed;
+  };
+  const Case cases[] = {
+      {1000, -300, 0, 700},
+      {20000, 20000, 0, 32767},
+      {-20000, -20000, 0, -32768},
+      {30000, 30000, -30000, 30000},  // over full scale in between, back in range at the end
+  };
+  for (const auto& c : cases) {
+    Mixer mixer(2, 0, 0);
+    play(mixer, {c.a, c.a});
+    play(mixer, {c.b, c.b});
+    play(mixer, {c.c, c.c});
+    const auto out = render(mixer, 2);
+    EXPECT_EQ(out, (std::vector<std::int16_t>{c.mixed, c.mixed, 0, 0})) << c.a << " + " << c.b << " + " << c.c;
+  }
+}
+
+TEST(Mixer, ANewVoiceStartsInTheNextCallbackAfterTheLeadInOfANewStream) {
+  Mixer mixer(2, 0, 3);
+  play(mixer, {1, 2, 3, 4});
+  EXPECT_EQ(render(mixer, 4), (std::vector<std::int16_t>{0, 0, 0, 0, 0, 0, 1, 2}));
+  EXPECT_EQ(render(mixer, 2), (std::vector<std::int16_t>{3, 4, 0, 0}));
+  play(mixer, {5, 6});
+  EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{5, 6})) << "no lead-in once the stream runs";
+}
+
+TEST(Mixer, ReleaseCutsFromTheNextCallbackAndFreesTheVoice) {
+  Mixer mixer(2, 0, 0);
+  const auto voice = play(mixer, std::vector<std::int16_t>(200, 7));
+  EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{7, 7}));
+  mixer.release(voice);
+  EXPECT_EQ(render(mixer, 2), (std::vector<std::int16_t>{0, 0, 0, 0}));
+  // Every voice can be taken again once the audio thread gave the cut one back.
+  for (std::size_t i = 0; i < Mixer::kMaxVoices; ++i) ASSERT_TRUE(mixer.reserve().has_value()) << i;
+  EXPECT_FALSE(mixer.reserve().has_value());
+}
+
+TEST(Mixer, AVoiceFinishesOnceItsLastFrameLeftTheQueue) {
+  constexpr unsigned kQueued = 4;
+  Mixer mixer(2, kQueued, 0);
+  const auto voice = play(mixer, {1, 1, 2, 2});
+  render(mixer, 2);
+  EXPECT_FALSE(mixer.finished(voice));
+  render(mixer, kQueued - 1);
+  EXPECT_FALSE(mixer.finished(voice)) << "its tail is still queued";
+  render(mixer, 1);
+  EXPECT_TRUE(mixer.finished(voice));
+  mixer.release(voice);
+}
+
+TEST(Mixer, HoldsTwoHundredFiftySixVoicesAndNoMore) {
+  Mixer mixer(2, 0, 0);
+  std::vector<Mixer::Voice> voices;
+  for (std::size_t i = 0; i < Mixer::kMaxVoices; ++i) voices.push_back(play(mixer, {1, 1, 1, 1}));
+  EXPECT_FALSE(mixer.reserve().has_value());
+  EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{256, 256}));
+  mixer.release(voices.back());
+  EXPECT_FALSE(mixer.reserve().has_value()) << "the audio thread still holds the cut voice";
+  render(mixer, 1);
+  EXPECT_TRUE(mixer.reserve().has_value());
+}
+
+}  // namespace
+}  // namespace pelmoran::audio_output
