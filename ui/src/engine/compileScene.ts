@@ -119,8 +119,9 @@ function cueEvent(cue: Cue, media: ReadonlyMap<string, MediaItem>): SceneEvent |
   if (cue.isEnabled === false) return undefined;
   const item = media.get(cue.mediaId);
   if (!item) return undefined;
-  const time = cue.startTimeSeconds;
-  // A start that is not a number could never be reached, and would break the time order.
+  // Read as a comparison with the playhead reads it; a start that is no number is never reached,
+  // and left in it would break the time order the engine steps through.
+  const time = Number(cue.startTimeSeconds);
   if (!Number.isFinite(time)) return undefined;
   if (cue.type === 'audio') return { id: cue.id, time, type: 'audio', payload: audioPayload(cue, item) };
   if (cue.type === 'osc' && item.oscMessageData) {
