@@ -193,6 +193,17 @@ describe('without display frames', () => {
     expect(times).toEqual([1000, 2003]);
   });
 
+  it('starts a press on a hidden page at once, also while another run plays', () => {
+    vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
+    const { engine } = startEngine([scene('long', [oscCue('late', 10)]), scene('now', [oscCue('at-once', 0)])]);
+    const times = recordFiringTimes();
+    engine.triggerScene('long');
+    clock.wait(1000);
+    engine.triggerScene('now');
+    clock.wait(0);
+    expect(times).toEqual([1000]);
+  });
+
   it('fires every repetition of a looping scene on a hidden page, also across one long step', () => {
     vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
     const { engine } = startEngine([scene('loop', [oscCue('go', 0)], { isLooping: true, durationMode: 'manual', manualDurationSeconds: 2 })]);

@@ -92,6 +92,8 @@ export function createPlaybackEngine(options: PlaybackEngineOptions): PlaybackEn
   let pendingFrame: number | null = null;
   let pendingTimer: ReturnType<typeof setTimeout> | null = null;
   let previousTimestamp = 0;
+  /** The last step came from the timer: frames have stopped coming. */
+  let framesStopped = false;
 
   const publish = () => publishRuns([...runs.values()].map((state) => state.run));
 
@@ -143,18 +145,18 @@ export function createPlaybackEngine(options: PlaybackEngineOptions): PlaybackEn
 
   /**
    * Keeps both drivers armed: the next frame, and a timer that steps only if no frame comes first.
-   * While frames come that timer waits out a frame gap; once they have stopped (a timer step, or a
-   * hidden page, which gets none) it waits only until the next event is due.
+   * While frames come that timer waits out a frame gap; once they have stopped (or on a hidden
+   * page, which gets none) it waits only until the next event is due.
    */
-  function armLoop(fromTimer: boolean): void {
+  function armLoop(): void {
     pendingFrame ??= requestAnimationFrame(runPlaybackFrame);
     if (pendingTimer !== null) clearTimeout(pendingTimer);
-    const framesStopped = fromTimer || document.hidden;
-    const delay = framesStopped ? Math.min(FRAME_GAP_MS, Math.max(0, Math.ceil(untilNextDue()))) : FRAME_GAP_MS;
+    const stepOnTimer = framesStopped || document.hidden;
+    const delay = stepOnTimer ? Math.min(FRAME_GAP_MS, Math.max(0, Math.ceil(untilNextDue()))) : FRAME_GAP_MS;
     pendingTimer = setTimeout(onTimer, delay);
   }
 
-  function step(timestamp: number, fromTimer: boolean): void {
+  function step(timestamp: number): void {
     // A frame's time stamp is when the frame began, which can be a little before a timer step or
     // a press within that frame; time never runs backwards for a run.
     const elapsedSeconds = Math.max(0, timestamp - previousTimestamp) / 1000;
@@ -173,18 +175,20 @@ export function createPlaybackEngine(options: PlaybackEngineOptions): PlaybackEn
       }
     }
     if (anyEnded) publish();
-    armLoop(fromTimer);
+    armLoop();
   }
 
   /** One display frame, given its time stamp in milliseconds of the page's monotonic clock. */
   function runPlaybackFrame(timestamp: number): void {
     pendingFrame = null;
-    step(timestamp, false);
+    framesStopped = false;
+    step(timestamp);
   }
 
   function onTimer(): void {
     pendingTimer = null;
-    step(performance.now(), true);
+    framesStopped = true;
+    step(performance.now());
   }
 
   function triggerScene(sceneId: string): string | null {
@@ -199,8 +203,10 @@ export function createPlaybackEngine(options: PlaybackEngineOptions): PlaybackEn
     publish();
     if (pendingFrame === null && pendingTimer === null) {
       previousTimestamp = performance.now();
-      armLoop(false);
+      framesStopped = false;
     }
+    // Also while the loop runs: without frames, the new run's first event may be due before the timer.
+    armLoop();
     return run.runId;
   }
 
