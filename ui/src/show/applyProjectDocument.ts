@@ -77,10 +77,7 @@ function applyRecord<T extends JsonObject>(value: unknown, where: string, rule: 
   const { nullable = [], lists = [] } = rule;
   const result: JsonObject = { ...rule.base, ...overlay };
   for (const [member, freshValue] of Object.entries(rule.fresh)) {
-    if (overlay[member] === undefined) result[member] = rule.base[member];
-    else if (overlay[member] === null && !nullable.includes(member)) {
-      result[member] = lists.includes(member) ? [] : freshValue;
-    }
+    if (overlay[member] === null && !nullable.includes(member)) result[member] = lists.includes(member) ? [] : freshValue;
   }
   for (const member of lists) readArray(result[member], `"${where}"."${member}"`);
   return result as T;
