@@ -1,7 +1,10 @@
 // The blackout frame through the real program: opening the patch setup of a show whose lighting
-// output is a serial interface (a pseudo-terminal here) sends that interface one all-dark frame.
+// output is a serial interface (a pseudo-terminal here) sends that interface one all-dark frame,
+// and a show opened after it without a lighting output leaves that interface alone.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
+import { Key } from 'selenium-webdriver';
 import { buttonNamed, callProject, invoke, startProgram, waitFor } from './program.js';
 import { openSerialLine } from './serial_line.js';
 import { makeWorkFolder, showDocument, writeShow } from './show_fixture.js';
@@ -66,5 +69,28 @@ describe('the patch setup of a show with a lighting output', { timeout: 90000 },
     assert.deepEqual(await invoke(driver, 'send_dmx', { sourceId: `serial-${line.path}`, universe: 1, data: [1, 2, 3] }), { ok: null });
     await line.waitForBytes(3 * FRAME_BYTES);
     assert.deepEqual(line.received, Buffer.concat([blackout, blackout, marker]));
+  });
+
+  it('sends nothing to that interface once a show without a lighting output is open, and saves it without one', async () => {
+    await buttonNamed(driver, 'Confirm').click(); // the patch setup the test before left open
+    const darkPath = work.file('Dark.pelmd');
+    writeShow(darkPath, showDocument({ enabledCapabilities: ['dmx'] }));
+    const written = readFileSync(darkPath, 'utf8');
+    assert.deepEqual(await callProject(driver, 'loadProject', darkPath), { ok: true });
+    const before = line.received.length;
+
+    await openPatchSetup();
+    await buttonNamed(driver, 'Confirm').click();
+    const marker = dmxMessage([9]);
+    assert.deepEqual(await invoke(driver, 'send_dmx', { sourceId: `serial-${line.path}`, universe: 1, data: [9] }), { ok: null });
+    await line.waitForBytes(before + FRAME_BYTES);
+    assert.deepEqual(line.received.subarray(before), marker);
+
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+    const saved = await waitFor(() => {
+      const text = readFileSync(darkPath, 'utf8');
+      return text !== written && JSON.parse(text);
+    }, 10000, 'the design project to be saved in place');
+    assert.deepEqual(saved.lightingConfig, { inputs: [null, null], output: null, emptyTimelineBehavior: 'blackout', blackoutFadeTime: 0 });
   });
 });

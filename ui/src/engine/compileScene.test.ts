@@ -108,9 +108,24 @@ describe('compileScene', () => {
     expect(events.map((event) => [event.id, event.type])).toEqual([['audio-on-osc-item', 'audio']]);
   });
 
-  it('orders events by time, cues that start together in cue order', () => {
-    const events = compile(scene([cue('late', 5, 1), cue('first-at-1', 1, 1), cue('zero', 0, 1), cue('second-at-1', 1, 1)])).events;
-    expect(events.map((event) => event.id)).toEqual(['zero', 'first-at-1', 'second-at-1', 'late']);
+  it('orders events by time, cues that start together in cue order, and drops starts that are no number', () => {
+    const events = compile(
+      scene([
+        cue('late', 5, 1),
+        cue('first-at-1', 1, 1),
+        cue('never', 'soon' as never, 1),
+        cue('zero', 0, 1),
+        cue('text-2', '2' as never, 1),
+        cue('second-at-1', 1, 1),
+      ]),
+    ).events;
+    expect(events.map((event) => [event.id, event.time])).toEqual([
+      ['zero', 0],
+      ['first-at-1', 1],
+      ['second-at-1', 1],
+      ['text-2', 2],
+      ['late', 5],
+    ]);
   });
 
   it('takes the first scene with the id across lists, and the first media item with the id', () => {

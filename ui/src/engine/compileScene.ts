@@ -108,11 +108,21 @@ function audioPayload(cue: Cue, item: MediaItem): AudioEventPayload {
   return payload;
 }
 
-function cueEvent(cue: Cue, mediaLibrary: readonly MediaItem[]): SceneEvent | undefined {
+/** The first media item of each id, so a large scene looks each cue's item up at once. */
+function mediaById(mediaLibrary: readonly MediaItem[]): Map<string, MediaItem> {
+  const byId = new Map<string, MediaItem>();
+  for (const item of mediaLibrary) if (!byId.has(item.id)) byId.set(item.id, item);
+  return byId;
+}
+
+function cueEvent(cue: Cue, media: ReadonlyMap<string, MediaItem>): SceneEvent | undefined {
   if (cue.isEnabled === false) return undefined;
-  const item = mediaLibrary.find((candidate) => candidate.id === cue.mediaId);
+  const item = media.get(cue.mediaId);
   if (!item) return undefined;
-  const time = cue.startTimeSeconds;
+  // Read as a comparison with the playhead reads it; a start that is no number is never reached,
+  // and left in it would break the time order the engine steps through.
+  const time = Number(cue.startTimeSeconds);
+  if (!Number.isFinite(time)) return undefined;
   if (cue.type === 'audio') return { id: cue.id, time, type: 'audio', payload: audioPayload(cue, item) };
   if (cue.type === 'osc' && item.oscMessageData) {
     const { address, args } = item.oscMessageData;
@@ -132,8 +142,9 @@ export function compileScene(
 ): CompiledScene | null {
   const node = findSceneNode(lists, nodeId);
   if (!node) return null;
+  const media = mediaById(mediaLibrary);
   const events = node.cues
-    .map((cue) => cueEvent(cue, mediaLibrary))
+    .map((cue) => cueEvent(cue, media))
     .filter((event): event is SceneEvent => event !== undefined)
     // Array sorting is stable, so cues that start together keep their order.
     .sort((a, b) => a.time - b.time);

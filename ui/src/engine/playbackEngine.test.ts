@@ -67,6 +67,7 @@ describe('a run', () => {
     expect(clock.pendingFrames).toBe(1);
     clock.frame();
     expect(clock.pendingFrames).toBe(0);
+    expect(vi.getTimerCount()).toBe(0);
     expect(callsOf('play_audio')).toHaveLength(1);
   });
 
@@ -90,14 +91,15 @@ describe('a run', () => {
     expect(published.at(-1)).toEqual([]);
   });
 
-  it('keeps an event later than a manual length from firing unless the last frame passed it', () => {
+  it('keeps an event later than a manual length from firing unless the step that ends the run passed it', () => {
     const { engine } = startEngine([
       scene('s', [audioCue('late', 1.5, 1)], { durationMode: 'manual', manualDurationSeconds: 1 }),
     ]);
     engine.triggerScene('s');
     clock.play(1200);
     engine.triggerScene('s');
-    clock.frame(2000);
+    clock.stall(2000);
+    clock.frame(0);
     expect(callsOf('play_audio')).toHaveLength(1);
   });
 });
@@ -150,6 +152,73 @@ it('refires a looping scene about every pass, never ending it', () => {
     expect(time).toBeLessThanOrEqual(pass * 2000 + 16 * (pass + 1));
   });
   expect(published).toHaveLength(1);
+});
+
+describe('without display frames', () => {
+  /** Milliseconds after the press at which each OSC cue went out. */
+  function recordFiringTimes(): number[] {
+    const pressedAt = performance.now();
+    const times: number[] = [];
+    bridge.handle('send_osc_message', () => {
+      times.push(performance.now() - pressedAt);
+      return null;
+    });
+    return times;
+  }
+
+  it.each<[string, (ms: number) => void, number]>([
+    ['frames every 16 ms', (ms) => clock.play(ms), 16],
+    ['frames 100 ms apart', (ms) => clock.play(ms, 100), 50],
+    ['no frames at all, as on a hidden page', (ms) => clock.wait(ms), 1],
+  ])('fires every cue on time with %s', (_name, pass, lateness) => {
+    const { engine } = startEngine([scene('s', [oscCue('a', 0.5), oscCue('b', 1), oscCue('c', 3)])]);
+    const times = recordFiringTimes();
+    engine.triggerScene('s');
+    pass(3500);
+    expect(times).toHaveLength(3);
+    times.forEach((time, index) => {
+      const due = [500, 1000, 3000][index]!;
+      expect(time).toBeGreaterThanOrEqual(due);
+      expect(time).toBeLessThanOrEqual(due + lateness);
+    });
+    expect(published.at(-1)).toEqual([]);
+  });
+
+  it('hands stepping back to frames when they return', () => {
+    const { engine } = startEngine([scene('s', [oscCue('hidden', 1), oscCue('shown', 2)])]);
+    const times = recordFiringTimes();
+    engine.triggerScene('s');
+    clock.wait(1203);
+    clock.play(1000);
+    // Frames now come at 1219 + 16k ms: the second cue waits for the frame at 2003.
+    expect(times).toEqual([1000, 2003]);
+  });
+
+  it('starts a press on a hidden page at once, also while another run plays', () => {
+    vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
+    const { engine } = startEngine([scene('long', [oscCue('late', 10)]), scene('now', [oscCue('at-once', 0)])]);
+    const times = recordFiringTimes();
+    engine.triggerScene('long');
+    clock.wait(1000);
+    engine.triggerScene('now');
+    clock.wait(0);
+    expect(times).toEqual([1000]);
+  });
+
+  it('fires every repetition of a looping scene on a hidden page, also across one long step', () => {
+    vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
+    const { engine } = startEngine([scene('loop', [oscCue('go', 0)], { isLooping: true, durationMode: 'manual', manualDurationSeconds: 2 })]);
+    const times = recordFiringTimes();
+    engine.triggerScene('loop');
+    clock.wait(4500);
+    expect(times).toEqual([0, 2000, 4000]);
+    clock.stall(5000);
+    clock.frame(0);
+    expect(times).toEqual([0, 2000, 4000, 9500, 9500]);
+    // The next pass keeps the loop's own time: it begins 10 s after the press, not a step later.
+    clock.wait(600);
+    expect(times.at(-1)).toBe(10_000);
+  });
 });
 
 describe('outputs', () => {
@@ -225,4 +294,5 @@ it('cancels a pending frame when disposed', () => {
   engine.triggerScene('s');
   engine.dispose();
   expect(clock.pendingFrames).toBe(0);
+  expect(vi.getTimerCount()).toBe(0);
 });

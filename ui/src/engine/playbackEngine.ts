@@ -1,6 +1,7 @@
-// The scene player behind PlaybackEngineProvider: a table of runs advanced together by one
-// display-frame loop, firing each event at the first frame at or after its time. It has no clock
-// or timers of its own, so its precision is one display frame. Runs on the page's script thread.
+// The scene player behind PlaybackEngineProvider: a table of runs advanced together, firing each
+// event at the first step at or after its time. Display frames drive the steps; when they stop
+// coming (a hidden page or a minimised window gets none) a timer on the same monotonic clock takes
+// over, so a show keeps its time unseen. Runs on the page's script thread.
 import { v4 as randomUuid } from 'uuid';
 import { callCommand } from '../bridge/callCommand';
 import type { AudioConfig, DeviceId, DevicePatches, MediaItem, OscConfig, SceneList } from '../show/projectDocument';
@@ -30,11 +31,9 @@ export interface PlaybackSources {
 export interface PlaybackEngine {
   /** Starts a run of the scene; its runId, or null when no scene has that id. */
   triggerScene: (sceneId: string) => string | null;
-  /** Advances every run to the frame's time stamp (milliseconds of the page's monotonic clock). */
-  runPlaybackFrame: (timestamp: number) => void;
   /** Replaces what the engine reads; runs in progress keep the scenes they were compiled from. */
   setSources: (sources: PlaybackSources) => void;
-  /** Cancels a pending frame; the runs stay in the table. */
+  /** Cancels a pending frame and timer; the runs stay in the table. */
   dispose: () => void;
 }
 
@@ -77,49 +76,119 @@ function fireEvent(event: SceneEvent, audioOutput: DeviceId | null, oscConfig: O
   }).catch(reportFailure('send_osc_message'));
 }
 
+/** A frame gap longer than this means frames have stopped and the timer steps the runs. */
+export const FRAME_GAP_MS = 50;
+
+/** A run with the engine's own cursor: the next event of the current pass that may be due. */
+interface RunState {
+  run: SceneRun;
+  nextEvent: number;
+}
+
 export function createPlaybackEngine(options: PlaybackEngineOptions): PlaybackEngine {
   const { publishRuns } = options;
   let sources = options.sources;
-  const runs = new Map<string, SceneRun>();
+  const runs = new Map<string, RunState>();
   let pendingFrame: number | null = null;
+  let pendingTimer: ReturnType<typeof setTimeout> | null = null;
   let previousTimestamp = 0;
+  /** The last step came from the timer: frames have stopped coming. */
+  let framesStopped = false;
 
-  const publish = () => publishRuns([...runs.values()]);
+  const publish = () => publishRuns([...runs.values()].map((state) => state.run));
 
-  function advanceRun(run: SceneRun, elapsedSeconds: number, audioOutput: DeviceId | null, oscConfig: OscConfig): boolean {
-    run.playhead += elapsedSeconds;
-    for (const event of run.compiledScene.events) {
-      if (!(event.time <= run.playhead) || run.playedEventIds.has(event.id)) continue;
+  /** Fires the events of the current pass that are due; only those are looked at. */
+  function fireDueEvents(state: RunState, audioOutput: DeviceId | null, oscConfig: OscConfig): void {
+    const { run } = state;
+    const { events } = run.compiledScene;
+    for (let event = events[state.nextEvent]; event && event.time <= run.playhead; event = events[state.nextEvent]) {
+      state.nextEvent += 1;
+      if (run.playedEventIds.has(event.id)) continue;
       run.playedEventIds.add(event.id);
       fireEvent(event, audioOutput, oscConfig);
     }
-    if (run.playhead < run.compiledScene.duration) return true;
-    if (!run.compiledScene.isLooping) return false;
-    run.playhead = 0;
-    run.playedEventIds.clear();
-    return true;
   }
 
-  function runPlaybackFrame(timestamp: number): void {
-    // A frame's time stamp is when the frame began, which can be a little before the moment a run
-    // was started within that frame; time never runs backwards for a run.
+  /** Advances one run; false when it has ended. */
+  function advanceRun(state: RunState, elapsedSeconds: number, audioOutput: DeviceId | null, oscConfig: OscConfig): boolean {
+    const { run } = state;
+    const { duration, isLooping } = run.compiledScene;
+    run.playhead += elapsedSeconds;
+    for (;;) {
+      fireDueEvents(state, audioOutput, oscConfig);
+      if (run.playhead < duration) return true;
+      if (!isLooping) return false;
+      // The time past the end belongs to the next pass, so a long step loses no repetition.
+      run.playhead -= duration;
+      run.playedEventIds.clear();
+      state.nextEvent = 0;
+    }
+  }
+
+  /** Milliseconds until some run has an event due or reaches its end. */
+  function untilNextDue(): number {
+    let soonest = Infinity;
+    for (const { run, nextEvent } of runs.values()) {
+      const { events, duration } = run.compiledScene;
+      const due = Math.min(events[nextEvent]?.time ?? duration, duration);
+      soonest = Math.min(soonest, (due - run.playhead) * 1000);
+    }
+    return soonest;
+  }
+
+  function stopLoop(): void {
+    if (pendingFrame !== null) cancelAnimationFrame(pendingFrame);
+    if (pendingTimer !== null) clearTimeout(pendingTimer);
+    pendingFrame = null;
+    pendingTimer = null;
+  }
+
+  /**
+   * Keeps both drivers armed: the next frame, and a timer that steps only if no frame comes first.
+   * While frames come that timer waits out a frame gap; once they have stopped (or on a hidden
+   * page, which gets none) it waits only until the next event is due.
+   */
+  function armLoop(): void {
+    pendingFrame ??= requestAnimationFrame(runPlaybackFrame);
+    if (pendingTimer !== null) clearTimeout(pendingTimer);
+    const stepOnTimer = framesStopped || document.hidden;
+    const delay = stepOnTimer ? Math.min(FRAME_GAP_MS, Math.max(0, Math.ceil(untilNextDue()))) : FRAME_GAP_MS;
+    pendingTimer = setTimeout(onTimer, delay);
+  }
+
+  function step(timestamp: number): void {
+    // A frame's time stamp is when the frame began, which can be a little before a timer step or
+    // a press within that frame; time never runs backwards for a run.
     const elapsedSeconds = Math.max(0, timestamp - previousTimestamp) / 1000;
-    previousTimestamp = timestamp;
+    previousTimestamp = Math.max(previousTimestamp, timestamp);
     if (runs.size === 0) {
-      pendingFrame = null;
+      stopLoop();
       return;
     }
     const { audioConfig, assignedDevices, oscConfig } = sources;
     const audioOutput = chooseAudioOutput(audioConfig, assignedDevices);
     let anyEnded = false;
-    for (const run of [...runs.values()]) {
-      if (!advanceRun(run, elapsedSeconds, audioOutput, oscConfig)) {
-        runs.delete(run.runId);
+    for (const state of [...runs.values()]) {
+      if (!advanceRun(state, elapsedSeconds, audioOutput, oscConfig)) {
+        runs.delete(state.run.runId);
         anyEnded = true;
       }
     }
     if (anyEnded) publish();
-    pendingFrame = requestAnimationFrame(runPlaybackFrame);
+    armLoop();
+  }
+
+  /** One display frame, given its time stamp in milliseconds of the page's monotonic clock. */
+  function runPlaybackFrame(timestamp: number): void {
+    pendingFrame = null;
+    framesStopped = false;
+    step(timestamp);
+  }
+
+  function onTimer(): void {
+    pendingTimer = null;
+    framesStopped = true;
+    step(performance.now());
   }
 
   function triggerScene(sceneId: string): string | null {
@@ -130,23 +199,20 @@ export function createPlaybackEngine(options: PlaybackEngineOptions): PlaybackEn
       return null;
     }
     const run: SceneRun = { runId: randomUuid(), sceneId, playhead: 0, playedEventIds: new Set(), compiledScene };
-    runs.set(run.runId, run);
+    runs.set(run.runId, { run, nextEvent: 0 });
     publish();
-    if (pendingFrame === null) {
+    if (pendingFrame === null && pendingTimer === null) {
       previousTimestamp = performance.now();
-      pendingFrame = requestAnimationFrame(runPlaybackFrame);
+      framesStopped = false;
     }
+    // Also while the loop runs: without frames, the new run's first event may be due before the timer.
+    armLoop();
     return run.runId;
-  }
-
-  function dispose(): void {
-    if (pendingFrame !== null) cancelAnimationFrame(pendingFrame);
-    pendingFrame = null;
   }
 
   const setSources = (next: PlaybackSources) => {
     sources = next;
   };
 
-  return { triggerScene, runPlaybackFrame, setSources, dispose };
+  return { triggerScene, setSources, dispose: stopLoop };
 }

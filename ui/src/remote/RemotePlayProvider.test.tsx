@@ -24,7 +24,7 @@ const NOW = 1_781_000_000_000;
 const lists: SceneList[] = [
   {
     id: 'list',
-    nodes: [{ id: 'intro', name: 'Intro', type: 'scene', cues: [], durationMode: 'manual', manualDurationSeconds: 1 }],
+    nodes: [{ id: 'intro', name: 'Intro', type: 'scene', cues: [], durationMode: 'manual', manualDurationSeconds: 6 }],
   },
 ];
 const widgets: Widget[] = [
@@ -259,7 +259,7 @@ describe('what goes out', () => {
     advance(1);
     expect(socket(0).messages.at(-1)).toEqual({ type: 'heartbeat' });
 
-    act(() => clock.play(1100)); // the one-second scene ends
+    act(() => clock.play(1100)); // the six-second scene ends
     expect(result.current.engine.activeRuns).toEqual([]);
     expect(socket(0).messages.at(-1)?.type).toBe('state_update');
     expect(lastState(socket(0)).buttons.map((button) => button.isActive)).toEqual([false, false]);

@@ -94,23 +94,42 @@ describe('applyProjectDocument', () => {
     });
   });
 
-  it('reads a null member of a merged record as left out', () => {
+  it('applies a null member as null where the format allows it, never as the page value', () => {
+    const current = pageWithPreviousShow();
+    current.audioConfig = { inputs: ['audio-in-0'], masterOutput: 'audio-out-2', auxOutputs: ['audio-out-3'] };
     const applied = applyProjectDocument(
       {
         version: '1.0.0',
         config: { size: null },
-        lightingConfig: { inputs: null, emptyTimelineBehavior: null, note: null },
+        patches: { audio: null, dmx: 'dmx-loop-1' },
+        audioConfig: { masterOutput: null, inputs: null },
+        lightingConfig: { inputs: null, output: null, emptyTimelineBehavior: null, note: null },
+        snappingConfig: { time: null },
       },
-      pageWithPreviousShow(),
+      current,
     );
-    expect(applied.config).toEqual({ name: 'Previous', size: '9:16', isInitialized: true });
+    expect(applied.config).toEqual({ name: 'Previous', size: '16:9', isInitialized: true });
+    expect(applied.assignedDevices).toEqual({ audio: null, video: null, dmx: 'dmx-loop-1', osc: null, midi: null });
+    expect(applied.audioConfig).toEqual({ inputs: [], masterOutput: null, auxOutputs: [] });
     expect(applied.lightingConfig).toEqual({
-      inputs: ['dmx-loop-1', null],
-      output: 'dmx-vesk-1',
+      inputs: [],
+      output: null,
       emptyTimelineBehavior: 'blackout',
       blackoutFadeTime: 0,
       note: null,
     });
+    expect(applied.snappingConfig.time).toBe(true);
+    const saved = JSON.parse(serializeProjectDocument(buildProjectDocument(applied, SAVED_AT)));
+    expect(saved.lightingConfig.output).toBeNull();
+    expect(saved.audioConfig.masterOutput).toBeNull();
+  });
+
+  it('reads a null record or list as the fresh page holds it, keeping nothing of the previous show', () => {
+    const nulls = Object.fromEntries(
+      ['config', 'patches', 'audioConfig', 'lightingConfig', 'oscConfig', 'widgets', 'lists', 'mediaLibrary',
+        'enabledCapabilities', 'snappingConfig'].map((key) => [key, null]),
+    );
+    expect(applyProjectDocument({ version: '1.0.0', ...nulls }, pageWithPreviousShow())).toEqual(freshShowState());
   });
 
   it('merges "config" and "snappingConfig" member by member', () => {

@@ -1,11 +1,13 @@
 // Reads an opened show document into the page's show state.
 //
-// Which members replace and which merge is fixed by the format. On top of that, a record's listed
-// members that the document leaves out (or sets to null) are completed: from the fresh-page
-// defaults where the record is replaced, from the page's value where it is merged. So nothing
-// downstream meets an undefined list or host, and members the document did bring are kept as
-// they are. A record or list of the wrong JSON kind refuses the whole document, before anything
-// is applied.
+// Which members replace and which merge is fixed by the format. Only what the document lacks is
+// completed from the page: a record it lacks stays as the page holds it (widgets and media are
+// cleared), and a listed member a record lacks comes from the fresh-page defaults where the record
+// is replaced, from the page's value where it is merged. A null the document does bring is never
+// completed from the page, or a show with no lighting output would drive the previous show's
+// interface: it stays null where the format allows null, a list reads as empty, and anything else
+// takes its fresh-page default. Members the format does not list are taken as they come. A record
+// or list of the wrong JSON kind refuses the whole document, before anything is applied.
 import {
   freshAudioConfig,
   freshDashboardConfig,
@@ -54,33 +56,40 @@ function readObjectArray(value: unknown, where: string): JsonObject[] {
   return readArray(value, where).map((element, index) => readObject(element, `${where}[${index}]`));
 }
 
-/** A member exists and is not null. */
-function isPresent(value: unknown): boolean {
-  return value !== undefined && value !== null;
+/** How one record of the document is applied over the page's value of it. */
+interface RecordRule<T extends JsonObject> {
+  /** The page's value: kept when the document lacks the record. */
+  current: T;
+  /** What the document's members go on top of. */
+  base: T;
+  /** The fresh-page value: what a null stands for where the format has no null. */
+  fresh: T;
+  /** Listed members whose format allows null. */
+  nullable?: readonly string[];
+  /** Listed members that are lists. */
+  lists?: readonly string[];
 }
 
-/**
- * `base` with the document's `overlay` on top. A member the format lists (the members of `fresh`)
- * that the overlay leaves out or sets to null keeps the base's value; members the format does not
- * list are taken as they come. A listed list member of another kind refuses the document.
- */
-function overlayRecord<T extends JsonObject>(
-  base: T,
-  overlay: JsonObject,
-  fresh: T,
-  listMembers: readonly string[],
-  where: string,
-): T {
-  const result: JsonObject = { ...base, ...overlay };
-  for (const member of Object.keys(fresh)) {
-    if (!isPresent(result[member])) result[member] = base[member];
+function applyRecord<T extends JsonObject>(value: unknown, where: string, rule: RecordRule<T>): T {
+  if (value === undefined) return rule.current;
+  if (value === null) return rule.fresh;
+  const overlay = readObject(value, `"${where}"`);
+  const { nullable = [], lists = [] } = rule;
+  const result: JsonObject = { ...rule.base, ...overlay };
+  for (const [member, freshValue] of Object.entries(rule.fresh)) {
+    if (overlay[member] === null && !nullable.includes(member)) result[member] = lists.includes(member) ? [] : freshValue;
   }
-  for (const member of listMembers) readArray(result[member], `"${where}"."${member}"`);
+  for (const member of lists) readArray(result[member], `"${where}"."${member}"`);
   return result as T;
 }
 
 const AUDIO_LISTS = ['inputs', 'auxOutputs'] as const;
 const LIGHTING_LISTS = ['inputs'] as const;
+
+/** A member exists and is not null. */
+function isPresent(value: unknown): boolean {
+  return value !== undefined && value !== null;
+}
 
 function readCue(value: JsonObject): Cue {
   // A cue without timing starts with its scene and lasts no time, rather than turning the scene's
@@ -114,53 +123,63 @@ export function applyProjectDocument(document: unknown, current: ShowState): Sho
   if (!isJsonObject(document) || document.version !== PROJECT_VERSION) {
     throw new Error(UNSUPPORTED_VERSION_MESSAGE);
   }
-  const member = (key: string): JsonObject | undefined =>
-    isPresent(document[key]) ? readObject(document[key], `"${key}"`) : undefined;
+  // A list the document lacks is undefined; a null list reads as an empty one.
   const list = (key: string): JsonObject[] | undefined =>
-    isPresent(document[key]) ? readObjectArray(document[key], `"${key}"`) : undefined;
+    document[key] === undefined ? undefined : readObjectArray(document[key] ?? [], `"${key}"`);
 
-  const config = member('config');
-  const patches = member('patches');
-  const audioConfig = member('audioConfig');
-  const lightingConfig = member('lightingConfig');
-  const oscConfig = member('oscConfig');
-  const snappingConfig = member('snappingConfig');
-  const enabledCapabilities = isPresent(document.enabledCapabilities)
-    ? readArray(document.enabledCapabilities, '"enabledCapabilities"')
-    : undefined;
+  const config = applyRecord(document.config, 'config', {
+    current: current.config,
+    base: current.config,
+    fresh: freshDashboardConfig(),
+  });
+  const patches = freshDevicePatches();
+  const assignedDevices = applyRecord<DevicePatches>(document.patches, 'patches', {
+    current: current.assignedDevices,
+    base: patches,
+    fresh: patches,
+    nullable: Object.keys(patches),
+  });
+  const audioConfig = applyRecord<AudioConfig>(document.audioConfig, 'audioConfig', {
+    current: current.audioConfig,
+    base: freshAudioConfig(),
+    fresh: freshAudioConfig(),
+    nullable: ['masterOutput'],
+    lists: AUDIO_LISTS,
+  });
+  const lightingConfig = applyRecord<LightingConfig>(document.lightingConfig, 'lightingConfig', {
+    current: current.lightingConfig,
+    // The two fade members fall back to their defaults, the device members to the page's.
+    base: { ...current.lightingConfig, emptyTimelineBehavior: 'blackout', blackoutFadeTime: 0 },
+    fresh: freshLightingConfig(),
+    nullable: ['output'],
+    lists: LIGHTING_LISTS,
+  });
+  const oscConfig = applyRecord<OscConfig>(document.oscConfig, 'oscConfig', {
+    current: current.oscConfig,
+    base: freshOscConfig(),
+    fresh: freshOscConfig(),
+  });
+  const snappingConfig = applyRecord(document.snappingConfig, 'snappingConfig', {
+    current: current.snappingConfig,
+    base: current.snappingConfig,
+    fresh: freshSnappingConfig(),
+  });
+  const enabledCapabilities =
+    document.enabledCapabilities === undefined
+      ? current.enabledCapabilities
+      : (readArray(document.enabledCapabilities ?? [], '"enabledCapabilities"') as string[]);
   const lists = list('lists');
-  const widgets = list('widgets');
-  const mediaLibrary = list('mediaLibrary');
 
   return {
-    config: config
-      ? overlayRecord(current.config, config, freshDashboardConfig(), [], 'config')
-      : current.config,
-    assignedDevices: patches
-      ? overlayRecord<DevicePatches>(freshDevicePatches(), patches, freshDevicePatches(), [], 'patches')
-      : current.assignedDevices,
-    audioConfig: audioConfig
-      ? overlayRecord<AudioConfig>(freshAudioConfig(), audioConfig, freshAudioConfig(), AUDIO_LISTS, 'audioConfig')
-      : current.audioConfig,
-    lightingConfig: lightingConfig
-      ? overlayRecord<LightingConfig>(
-          // The two fade members fall back to their defaults, the device members to the page's.
-          { ...current.lightingConfig, emptyTimelineBehavior: 'blackout', blackoutFadeTime: 0 },
-          lightingConfig,
-          freshLightingConfig(),
-          LIGHTING_LISTS,
-          'lightingConfig',
-        )
-      : current.lightingConfig,
-    oscConfig: oscConfig
-      ? overlayRecord<OscConfig>(freshOscConfig(), oscConfig, freshOscConfig(), [], 'oscConfig')
-      : current.oscConfig,
-    enabledCapabilities: enabledCapabilities ? (enabledCapabilities as string[]) : current.enabledCapabilities,
-    snappingConfig: snappingConfig
-      ? overlayRecord(current.snappingConfig, snappingConfig, freshSnappingConfig(), [], 'snappingConfig')
-      : current.snappingConfig,
+    config,
+    assignedDevices,
+    audioConfig,
+    lightingConfig,
+    oscConfig,
+    enabledCapabilities,
+    snappingConfig,
     lists: lists ? lists.map((sceneList, index) => readSceneList(sceneList, `"lists"[${index}]`)) : current.lists,
-    widgets: (widgets ?? []) as Widget[],
-    mediaLibrary: (mediaLibrary ?? []) as MediaItem[],
+    widgets: (list('widgets') ?? []) as Widget[],
+    mediaLibrary: (list('mediaLibrary') ?? []) as MediaItem[],
   };
 }

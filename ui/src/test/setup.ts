@@ -1,9 +1,11 @@
 // Shared test set-up: DOM matchers and a clean document between tests.
 import '@testing-library/jest-dom/vitest';
 import { cleanup } from '@testing-library/react';
-import { afterEach } from 'vitest';
+import { afterEach, vi } from 'vitest';
 
 afterEach(() => {
   cleanup();
+  // A fake page clock (test/fakeFrameClock) must not reach the next test.
+  vi.useRealTimers();
   delete window.__PELMORAN_BRIDGE__;
 });

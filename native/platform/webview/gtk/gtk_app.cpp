@@ -60,6 +60,20 @@ void trust_test_certificate(WebKitWebContext* context) {
 }
 #endif
 
+// A minimised window hides the page, and WebKit then holds a hidden page's timers back to about
+// once a second. The scene engine steps on timers while it gets no frames, so a show would fire
+// its cues late and in bursts: its timers keep their own times here.
+void keep_hidden_page_timers(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "HiddenPageDOMTimerThrottling") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 // Runs fn on the main loop; at once when called on the main thread. From any other thread it is
 // always queued: g_main_context_invoke would run it right there whenever the main thread does not
 // hold the loop (before gtk_main, while exiting), and fn touches WebKit objects.
@@ -376,6 +390,7 @@ void GtkApp::create_main_window() {
   webkit_settings_set_enable_javascript(settings, def.javascript);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_html5_local_storage(settings, TRUE);
+  keep_hidden_page_timers(settings);
 #ifdef PELMORAN_AUTOMATION
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
