@@ -105,7 +105,7 @@ runtime::Task<Result<Json>> run_analyze_audio_file(const CommandArgs& args, cons
   if (!id.ok()) co_return std::move(id).take_error();
   auto path = args.text("path");
   if (!path.ok()) co_return std::move(path).take_error();
-  co_return audio::analyze_audio_file(caller.window, std::move(id).value(), std::move(path).value());
+  co_return co_await audio::analyze_audio_file_on_pool(caller.window, std::move(id).value(), std::move(path).value());
 }
 
 runtime::Task<Result<Json>> run_get_available_hardware(const CommandArgs&, const CommandCaller&) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -300,6 +301,69 @@ TEST_F(PlaybackOnNullSink, SpectrumEventsCarryTheSessionId) {
   EXPECT_EQ(events.front().payload["session_id"], "spectrum-session");
   // About 24000 frames at one event per 1024 frames, fewer the later the start.
   EXPECT_LE(events.size(), 24000U / 1024);
+}
+
+// A window whose first "audio-progress" event holds the analysis that sends it until released.
+class HoldingWindow final : public AppHandle {
+ public:
+  std::promise<void> entered;
+  std::promise<void> release;
+
+ protected:
+  void emit_impl(std::string_view, const Json&) override {
+    if (held_.exchange(true)) return;
+    entered.set_value();
+    released_.wait();
+  }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::shared_future<void> released_ = release.get_future().share();
+};
+
+TEST_F(PlaybackOnNullSink, ACueDuringAnotherFilesAnalysisStartsOnTimeAndIsHeard) {
+  const auto cue = analysed_file("cue.wav", noise(2 * kRate / 2, 7));  // 0.5 s
+  const auto long_file = (folder_ / "long.wav").string();
+  {
+    const auto samples = noise(2 * kRate * 20, 8);
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(long_file.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+    sf_close(file);
+  }
+  auto window = std::make_shared<HoldingWindow>();
+  auto first = std::async(std::launch::async, [&] { return decode_and_analyze(window, "long", long_file); });
+  window->entered.get_future().wait();  // the long file is half decoded, and stays so
+
+  auto recorder = recording();
+  std::string line;
+  {
+    CapturedOutput out(1);
+    std::thread playback(run_playback, request(cue, "during-analysis", 0.0, std::nullopt, {}));
+    out.wait_for("Duration", 10s);
+    line = out.text();
+    // A second analysis of the held path waits for that decode instead of decoding again.
+    auto second = std::async(std::launch::async, [&] { return decode_and_analyze(nullptr, "again", long_file); });
+    EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout);
+    window->release.set_value();
+    playback.join();
+    auto a = first.get();
+    auto b = second.get();
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(audio_analysis_to_json(*a), audio_analysis_to_json(*b));
+  }
+  const std::string prefix = "PLAY_AUDIO: Session during-analysis, Offset ";
+  ASSERT_EQ(line.rfind(prefix, 0), 0U) << "the cue waited for the analysis: " << line;
+  EXPECT_LT(std::stod(line.substr(prefix.size())), 0.5) << "the cue's start position ran on while it waited";
+  ASSERT_TRUE(recorder->wait_for_silence(100ms, 5s));
+  const auto recorded = test_support::without_gaps(recorder->stop(), 2);
+  const auto [from, to] = test_support::sounding_span(recorded, 2);
+  EXPECT_GT(to - from, kRate / 4) << "the cue was not heard";
+  EXPECT_TRUE(get_cached_audio(long_file).ok());
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// BlockingPool: a fixed number of threads of its own for long blocking work (decoding a sound
+// file), so that such work never occupies the runtime's workers. `run` may be called from any
+// coroutine of the runtime: the job waits its turn in the pool's FIFO queue and runs on one of
+// the pool's threads; the awaiting coroutine holds no worker meanwhile and resumes on its own
+// executor with the job's result. The pool lives until it is destroyed (process-wide pools are
+// never destroyed).
+#pragma once
+
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "platform/runtime/runtime.h"
+
+namespace pelmoran::runtime {
+
+class BlockingPool {
+ public:
+  explicit BlockingPool(std::size_t threads) : pool_(threads) {}
+
+  // An exception escaping `job` is rethrown in the awaiting coroutine.
+  template <class Job>
+  Task<std::invoke_result_t<Job&>> run(Job job) {
+    using T = std::invoke_result_t<Job&>;
+    // Wrapped: the hand-back needs a default value for the exception path, which T may lack.
+    std::optional<T> result = co_await asio::co_spawn(
+        pool_.get_executor(),
+        [job = std::move(job)]() mutable -> Task<std::optional<T>> { co_return std::optional<T>(job()); },
+        asio::use_awaitable_t<Executor>{});
+    co_return std::move(*result);
+  }
+
+ private:
+  asio::thread_pool pool_;
+};
+
+}  // namespace pelmoran::runtime
