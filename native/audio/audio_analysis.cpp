@@ -222,10 +222,10 @@ Result<Json> analyze_audio_file(AppHandlePtr window, std::string id, std::string
 }
 
 runtime::Task<Result<Json>> analyze_audio_file_on_pool(AppHandlePtr window, std::string id, std::string path) {
-  co_return co_await analysis_pool().run(
-      [window = std::move(window), id = std::move(id), path = std::move(path)]() mutable {
-        return analyze_audio_file(std::move(window), std::move(id), std::move(path));
-      });
+  auto job = [window = std::move(window), id = std::move(id), path = std::move(path)]() mutable {
+    return analyze_audio_file(std::move(window), std::move(id), std::move(path));
+  };
+  co_return co_await analysis_pool().run(std::move(job));
 }
 
 }  // namespace pelmoran::audio

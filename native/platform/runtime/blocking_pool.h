@@ -23,15 +23,17 @@ class BlockingPool {
  public:
   explicit BlockingPool(std::size_t threads) : pool_(threads) {}
 
-  // An exception escaping `job` is rethrown in the awaiting coroutine.
+  // An exception escaping `job` is rethrown in the awaiting coroutine. Pass a named job
+  // (`co_await pool.run(std::move(job))`), not a lambda written inside the co_await: GCC 12
+  // destroys such a temporary twice, which double-frees what it captured.
   template <class Job>
   Task<std::invoke_result_t<Job&>> run(Job job) {
     using T = std::invoke_result_t<Job&>;
     // Wrapped: the hand-back needs a default value for the exception path, which T may lack.
-    std::optional<T> result = co_await asio::co_spawn(
-        pool_.get_executor(),
-        [job = std::move(job)]() mutable -> Task<std::optional<T>> { co_return std::optional<T>(job()); },
-        asio::use_awaitable_t<Executor>{});
+    // A named local, not a temporary: GCC 12 destroys a lambda temporary of a co_await
+    // expression twice (seen as a double free).
+    auto body = [job = std::move(job)]() mutable -> Task<std::optional<T>> { co_return std::optional<T>(job()); };
+    std::optional<T> result = co_await asio::co_spawn(pool_.get_executor(), std::move(body), asio::use_awaitable_t<Executor>{});
     co_return std::move(*result);
   }
 

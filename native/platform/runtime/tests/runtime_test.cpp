@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -112,6 +113,17 @@ TEST(BlockingPool, QueuedJobsHoldNoWorkerAndRunOnThePoolsOwnThreads) {
   spawn([&] { worker.set_value(std::this_thread::get_id()); });
   EXPECT_NE(pool_thread, worker.get_future().get());
   for (std::size_t i = 1; i < done.size(); ++i) EXPECT_EQ(done[i].get(), pool_thread) << "one thread: the bound holds";
+}
+
+TEST(BlockingPool, AJobOwningItsCapturesReleasesThemOnce) {
+  BlockingPool pool(1);
+  auto owned = std::make_shared<std::string>(100, 'x');
+  auto length = run_blocking([&pool](std::shared_ptr<std::string> text) -> Task<std::size_t> {
+    auto job = [text = std::move(text)] { return text->size(); };
+    co_return co_await pool.run(std::move(job));
+  }(owned));
+  EXPECT_EQ(length, 100U);
+  EXPECT_EQ(owned.use_count(), 1);
 }
 
 TEST(BlockingPool, AnExceptionOfTheJobReachesTheAwaitingCoroutine) {
