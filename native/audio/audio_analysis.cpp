@@ -30,14 +30,15 @@ constexpr double kFallbackSamplesPerByte = 0.5;
 // stereo holds about 22), so a header claiming more cannot make us reserve beyond it.
 constexpr std::uint64_t kMaxReservedSamplesPerByte = 32;
 constexpr double kFinalPercent = 100;
-// Decoding is CPU-bound: a quarter of the cores lets a show's files decode side by side and leaves
-// the rest to the audio threads, the page and the runtime.
+// Decoding is CPU-bound: a quarter of the cores, at background priority, lets a show's files
+// decode side by side while cues, the page and the runtime keep the processor when they need it.
 constexpr unsigned kCoresPerAnalysisThread = 4;
 constexpr unsigned kMaxAnalysisThreads = 4;
 
 runtime::BlockingPool& analysis_pool() {
   static auto* pool = new runtime::BlockingPool(  // never destroyed: analyses may run at exit
-      std::clamp(std::thread::hardware_concurrency() / kCoresPerAnalysisThread, 1U, kMaxAnalysisThreads));
+      std::clamp(std::thread::hardware_concurrency() / kCoresPerAnalysisThread, 1U, kMaxAnalysisThreads),
+      runtime::PoolPriority::Background);
   return *pool;
 }
 

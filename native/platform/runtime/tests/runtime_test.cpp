@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -124,6 +126,16 @@ TEST(BlockingPool, AJobOwningItsCapturesReleasesThemOnce) {
   }(owned));
   EXPECT_EQ(length, 100U);
   EXPECT_EQ(owned.use_count(), 1);
+}
+
+TEST(BlockingPool, ABackgroundPoolRunsItsJobsAtALowerPriority) {
+  for (const auto priority : {PoolPriority::Normal, PoolPriority::Background}) {
+    BlockingPool pool(1, priority);
+    auto nice = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
+    const int job_nice = asio::co_spawn(executor(), pool.run(nice), asio::use_future).get();
+    if (priority == PoolPriority::Background) EXPECT_GT(job_nice, nice());
+    else EXPECT_EQ(job_nice, nice());
+  }
 }
 
 TEST(BlockingPool, AnExceptionOfTheJobReachesTheAwaitingCoroutine) {
