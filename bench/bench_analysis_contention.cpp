@@ -118,7 +118,7 @@ std::string variant(const std::filesystem::path& folder, int k, const std::strin
 }
 
 void report(const char* what, const Stats& with, const Stats& anchor, double load) {
-  std::fprintf(stderr, "%s: median %.1f ms (p90 %.1f, n=%zu) against %.1f ms (p90 %.1f, n=%zu) without: +%.1f ms, "
+  std::fprintf(stderr, "%s: median %.1f ms (p90 %.1f, n=%zu) against %.1f ms (p90 %.1f, n=%zu) without: %+.1f ms, "
                        "ratio %.2f, load %.2f\n",
                what, with.median, with.p90, with.n, anchor.median, anchor.p90, anchor.n, with.median - anchor.median,
                anchor.median > 0 ? with.median / anchor.median : 0.0, load);

@@ -54,8 +54,8 @@ class PlaybackOnNullSink : public ::testing::Test {
 
   void SetUp() override { ASSERT_NE(server_, nullptr); }
 
-  // Writes a 16-bit stereo WAV at 48 kHz and analyses it into the cache.
-  static std::string analysed_file(const std::string& name, const std::vector<std::int16_t>& samples) {
+  // Writes a 16-bit stereo WAV at 48 kHz.
+  static std::string written_file(const std::string& name, const std::vector<std::int16_t>& samples) {
     const auto path = (folder_ / name).string();
     SF_INFO info{};
     info.samplerate = kRate;
@@ -65,6 +65,12 @@ class PlaybackOnNullSink : public ::testing::Test {
     EXPECT_NE(file, nullptr);
     sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
     sf_close(file);
+    return path;
+  }
+
+  // The same, analysed into the cache.
+  static std::string analysed_file(const std::string& name, const std::vector<std::int16_t>& samples) {
+    const auto path = written_file(name, samples);
     auto analysed = decode_and_analyze(nullptr, "id", path);
     EXPECT_TRUE(analysed.ok()) << analysed.error();
     return path;
@@ -323,18 +329,7 @@ class HoldingWindow final : public AppHandle {
 
 TEST_F(PlaybackOnNullSink, ACueDuringAnotherFilesAnalysisStartsOnTimeAndIsHeard) {
   const auto cue = analysed_file("cue.wav", noise(2 * kRate / 2, 7));  // 0.5 s
-  const auto long_file = (folder_ / "long.wav").string();
-  {
-    const auto samples = noise(2 * kRate * 20, 8);
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(long_file.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
-    sf_close(file);
-  }
+  const auto long_file = written_file("long.wav", noise(2 * kRate * 20, 8));
   auto window = std::make_shared<HoldingWindow>();
   auto first = std::async(std::launch::async, [&] { return decode_and_analyze(window, "long", long_file); });
   window->entered.get_future().wait();  // the long file is half decoded, and stays so

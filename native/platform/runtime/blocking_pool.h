@@ -37,8 +37,7 @@ class BlockingPool {
   Task<std::invoke_result_t<Job&>> run(Job job) {
     using T = std::invoke_result_t<Job&>;
     // Wrapped: the hand-back needs a default value for the exception path, which T may lack.
-    // A named local, not a temporary: GCC 12 destroys a lambda temporary of a co_await
-    // expression twice (seen as a double free).
+    // A named local, not a temporary, for the same GCC 12 fault.
     auto body = [this, job = std::move(job)]() mutable -> Task<std::optional<T>> {
       if (background_) {
         thread_local const bool lowered = (lower_thread_priority(), true);
