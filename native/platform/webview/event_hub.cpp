@@ -26,10 +26,12 @@ void EventHub::unlisten(const std::string& event, std::uint64_t listener) {
   if (it->second.empty()) listeners_.erase(it);
 }
 
-void EventHub::forget_listeners() {
+std::size_t EventHub::forget_listeners() {
   std::lock_guard lock(mutex_);
+  const std::size_t events = listeners_.size();
   listeners_.clear();
   for (auto& [event, count] : counts_) count->store(0);
+  return events;
 }
 
 ListenerCount EventHub::listener_count(std::string_view event) {

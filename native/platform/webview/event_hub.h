@@ -34,8 +34,9 @@ class EventHub {
 
   void listen(const std::string& event, std::uint64_t listener);
   void unlisten(const std::string& event, std::uint64_t listener);
-  // Main thread, when the page that listened is gone: no listener is left.
-  void forget_listeners();
+  // Main thread, when the page that listened is gone: no listener is left. Gives how many events
+  // had listeners.
+  std::size_t forget_listeners();
   bool has_listeners(std::string_view event) const;
   // Any thread; the count follows every later change.
   ListenerCount listener_count(std::string_view event);

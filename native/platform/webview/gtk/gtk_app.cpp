@@ -366,7 +366,9 @@ void GtkApp::create_main_window() {
                    this);
   // A new document replaces the page's scripts, and with them every listener the old one had.
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkApp*>(self)->hub_->forget_listeners();
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     if (const std::size_t events = static_cast<GtkApp*>(self)->hub_->forget_listeners())
+                       logging::debug(kLogTarget, "a new page dropped the listeners of {} events", events);
                    }),
                    this);
   // window.close() of the page, and the automation driver's close, end the window.

@@ -62,7 +62,7 @@ TEST(EventHub, ListenerCountsFollowEveryChangeAndThePageGoingAway) {
   EXPECT_EQ(early->load(), 1U);
   EXPECT_EQ(f.hub.listener_count("fft_data")->load(), 1U);
   EXPECT_EQ(f.hub.listener_count("log_message")->load(), 1U);
-  f.hub.forget_listeners();
+  EXPECT_EQ(f.hub.forget_listeners(), 2U);
   EXPECT_EQ(early->load(), 0U);
   EXPECT_EQ(f.hub.listener_count("log_message")->load(), 0U);
   EXPECT_FALSE(f.hub.has_listeners("log_message"));
