@@ -45,7 +45,7 @@ std::string cached_noise(const std::string& name, int seconds) {
   std::uniform_int_distribution<int> dist(-20000, 20000);
   for (auto& s : samples) s = static_cast<std::int16_t>(dist(rng) | 1);
   auto cache = audio::AUDIO_CACHE.lock();
-  (**cache)[name] = std::make_shared<const audio::CachedAudio>(audio::CachedAudio{std::move(samples), 2, kRate});
+  (*cache)->decoded[name] = std::make_shared<const audio::CachedAudio>(audio::CachedAudio{std::move(samples), 2, kRate});
   return name;
 }
 
@@ -208,7 +208,7 @@ int main() {
   // 100 cues at once on a file of constant level 100: the mix peaks at 100 x the cues sounding together.
   {
     auto cache = audio::AUDIO_CACHE.lock();
-    (**cache)["/bench/level"] = std::make_shared<const audio::CachedAudio>(
+    (*cache)->decoded["/bench/level"] = std::make_shared<const audio::CachedAudio>(
         audio::CachedAudio{std::vector<std::int16_t>(2 * kRate, 100), 2, kRate});
   }
   const std::size_t before = (*recorder)->sample_count();

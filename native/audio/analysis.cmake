@@ -1,7 +1,7 @@
 # Decoded-audio cache and analysis.
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 target_sources(pelmoran_audio PRIVATE audio_cache.cpp audio_analysis.cpp audio_decoder.cpp waveform.cpp)
-target_link_libraries(pelmoran_audio PRIVATE PkgConfig::SNDFILE)
+target_link_libraries(pelmoran_audio PRIVATE PkgConfig::SNDFILE PUBLIC pelmoran_runtime)
 # The per-sample loops (float to 16-bit conversion, block peaks) run over every sample of a file;
 # GCC vectorises them at -O2 only with a cheaper cost model and without assuming that floating-point
 # operations may trap (nothing here uses floating-point exceptions).

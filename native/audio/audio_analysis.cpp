@@ -11,12 +11,14 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "audio/audio_decoder.h"
 #include "audio/audio_progress.h"
 #include "audio/waveform.h"
 #include "platform/core/result_macros.h"
 #include "platform/logging/log.h"
+#include "platform/runtime/blocking_pool.h"
 
 namespace pelmoran::audio {
 namespace {
@@ -28,6 +30,17 @@ constexpr double kFallbackSamplesPerByte = 0.5;
 // stereo holds about 22), so a header claiming more cannot make us reserve beyond it.
 constexpr std::uint64_t kMaxReservedSamplesPerByte = 32;
 constexpr double kFinalPercent = 100;
+// Decoding is CPU-bound: a quarter of the cores, at background priority, lets a show's files
+// decode side by side while cues, the page and the runtime keep the processor when they need it.
+constexpr unsigned kCoresPerAnalysisThread = 4;
+constexpr unsigned kMaxAnalysisThreads = 4;
+
+runtime::BlockingPool& analysis_pool() {
+  static auto* pool = new runtime::BlockingPool(  // never destroyed: analyses may run at exit
+      std::clamp(std::thread::hardware_concurrency() / kCoresPerAnalysisThread, 1U, kMaxAnalysisThreads),
+      runtime::PoolPriority::Background);
+  return *pool;
+}
 
 // The shortest text that reads back as the same float, as a double, so the JSON writer prints
 // "0.3" rather than the widened 0.30000001192092896.
@@ -119,6 +132,59 @@ Result<std::shared_ptr<const CachedAudio>> decode_file(const std::string& path, 
   return std::shared_ptr<const CachedAudio>(std::move(audio));
 }
 
+// Ends one caller's decode of a path on every way out of it, an exception included: stores the
+// audio when there is some, forgets the decode, then wakes whoever waits for the same path.
+class DecodeClaim {
+ public:
+  DecodeClaim(AudioCache& cache, std::string path, std::shared_ptr<DecodeInProgress> progress)
+      : cache_(cache), path_(std::move(path)), progress_(std::move(progress)) {}
+  DecodeClaim(const DecodeClaim&) = delete;
+  DecodeClaim& operator=(const DecodeClaim&) = delete;
+  ~DecodeClaim() {
+    if (auto guard = cache_.lock()) {
+      if (audio_) (*guard)->decoded.emplace(path_, audio_);
+      (*guard)->decoding.erase(path_);
+    }
+    progress_->done.set_value();
+  }
+  void keep(std::shared_ptr<const CachedAudio> audio) { audio_ = std::move(audio); }
+
+ private:
+  AudioCache& cache_;
+  std::string path_;
+  std::shared_ptr<DecodeInProgress> progress_;
+  std::shared_ptr<const CachedAudio> audio_;
+};
+
+// The path's cached audio, decoded first unless the cache holds it. The lock is held only to look
+// up and to insert. A caller that finds the path being decoded waits for that decode and then
+// looks again: it takes the stored entry, or decodes itself when that decode failed.
+Result<std::shared_ptr<const CachedAudio>> cached_or_decoded(AudioCache& cache, const std::string& path,
+                                                             AppHandle* window, const std::string& id) {
+  for (;;) {
+    std::shared_future<void> running;
+    std::shared_ptr<DecodeInProgress> claimed;
+    {
+      PELMORAN_TRY(auto guard, cache.lock());
+      if (const auto found = guard->decoded.find(path); found != guard->decoded.end()) return found->second;
+      if (const auto busy = guard->decoding.find(path); busy != guard->decoding.end()) {
+        running = busy->second->finished;
+      } else {
+        claimed = std::make_shared<DecodeInProgress>();
+        guard->decoding.emplace(path, claimed);
+      }
+    }
+    if (running.valid()) {
+      running.wait();
+      continue;
+    }
+    DecodeClaim claim(cache, path, std::move(claimed));
+    PELMORAN_TRY(auto audio, decode_file(path, window, id));
+    claim.keep(audio);
+    return audio;
+  }
+}
+
 }  // namespace
 
 Json audio_progress_to_json(const AudioProgress& progress) {
@@ -136,16 +202,7 @@ Result<AudioAnalysis> decode_and_analyze(AppHandlePtr window, std::string id, st
 }
 
 Result<AudioAnalysis> decode_and_analyze(AudioCache& cache, AppHandlePtr window, std::string id, std::string path) {
-  // Held to the end on every path: analyses run one at a time.
-  PELMORAN_TRY(auto guard, cache.lock());
-  std::shared_ptr<const CachedAudio> audio;
-  if (const auto found = guard->find(path); found != guard->end()) {
-    audio = found->second;
-  } else {
-    PELMORAN_TRY(audio, decode_file(path, window.get(), id));
-    guard->emplace(path, audio);
-  }
-
+  PELMORAN_TRY(std::shared_ptr<const CachedAudio> audio, cached_or_decoded(cache, path, window.get(), id));
   AudioAnalysis analysis;
   analysis.duration_secs = audio_duration_secs(audio->samples.size(), audio->channels, audio->sample_rate);
   const std::vector<float> peaks = block_peaks(audio->samples, audio->channels, audio->sample_rate);
@@ -159,10 +216,17 @@ Result<Json> analyze_audio_file(AppHandlePtr window, std::string id, std::string
     PELMORAN_TRY(AudioAnalysis analysis, decode_and_analyze(std::move(window), std::move(id), std::move(path)));
     return audio_analysis_to_json(analysis);
   } catch (const std::exception& e) {
-    // Out of memory, most likely; the cache lock is poisoned by now, and the page gets an answer
-    // instead of a call that never ends.
+    // Out of memory, most likely: nothing was stored, and the page gets an answer instead of a
+    // call that never ends.
     return make_error(std::string("Failed to analyze audio: ") + e.what());
   }
+}
+
+runtime::Task<Result<Json>> analyze_audio_file_on_pool(AppHandlePtr window, std::string id, std::string path) {
+  auto job = [window = std::move(window), id = std::move(id), path = std::move(path)]() mutable {
+    return analyze_audio_file(std::move(window), std::move(id), std::move(path));
+  };
+  co_return co_await analysis_pool().run(std::move(job));
 }
 
 }  // namespace pelmoran::audio

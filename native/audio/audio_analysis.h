@@ -1,7 +1,10 @@
 // "analyze_audio_file": decodes a sound file into the process-wide cache (once per path text),
 // reports "audio-progress" events on the way, and answers the file's duration and peak waveform.
-// Runs on a runtime worker and blocks it for the whole analysis: the cache lock is held
-// throughout, so analyses run one at a time and playback lookups wait for the running one.
+// The command awaits its analysis on the process's own analysis pool (a few threads, so a show's
+// files decode side by side without occupying the runtime's workers). Analyses of different paths
+// run in parallel; a second analysis of a path being decoded waits for that decode and uses its
+// entry. The cache lock is held only for lookups and the insertion, so playback never waits for
+// a decode. decode_and_analyze and analyze_audio_file block their calling thread; any thread.
 #pragma once
 
 #include <string>
@@ -11,6 +14,7 @@
 #include "platform/core/app_handle.h"
 #include "platform/core/json.h"
 #include "platform/core/result.h"
+#include "platform/runtime/runtime.h"
 
 namespace pelmoran::audio {
 
@@ -36,5 +40,9 @@ Result<AudioAnalysis> decode_and_analyze(AudioCache& cache, AppHandlePtr window,
 
 // The command body: the analysis as JSON, or the error text. Never throws.
 Result<Json> analyze_audio_file(AppHandlePtr window, std::string id, std::string path);
+
+// The command as the runtime runs it: analyze_audio_file queued on the analysis pool, awaited
+// without holding a runtime worker.
+runtime::Task<Result<Json>> analyze_audio_file_on_pool(AppHandlePtr window, std::string id, std::string path);
 
 }  // namespace pelmoran::audio

@@ -10,8 +10,8 @@ Result<std::shared_ptr<const CachedAudio>> get_cached_audio(const std::string& p
 
 Result<std::shared_ptr<const CachedAudio>> get_cached_audio(AudioCache& cache, const std::string& path) {
   PELMORAN_TRY(auto guard, cache.lock());
-  const auto found = guard->find(path);
-  if (found == guard->end()) return make_error(kAudioNotCached);
+  const auto found = guard->decoded.find(path);
+  if (found == guard->decoded.end()) return make_error(kAudioNotCached);
   return found->second;
 }
 

@@ -1,9 +1,11 @@
 // The process-wide store of decoded audio, keyed by the exact path text. Filled by analysis,
-// read by playback; entries are immutable and never removed. Any thread; lookups wait while an
-// analysis holds the store's lock.
+// read by playback; entries are immutable and never removed. Any thread. The store's lock is held
+// only to look a path up or to insert one, never during a decode, so a lookup never waits for
+// another file's decode.
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -22,9 +24,19 @@ struct CachedAudio {
 
 inline constexpr const char* kAudioNotCached = "Audio not found in memory cache. Analysis must run first.";
 
-// Path text (compared exactly: no case folding, no path normalisation) to its decoded audio.
-using AudioCacheMap = std::unordered_map<std::string, std::shared_ptr<const CachedAudio>>;
-using AudioCache = sync::PoisonableMutex<AudioCacheMap>;
+// A decode under way; `finished` is ready once its outcome is in the store (or it failed).
+struct DecodeInProgress {
+  std::promise<void> done;
+  std::shared_future<void> finished = done.get_future().share();
+};
+
+// Path texts (compared exactly: no case folding, no path normalisation) to their decoded audio,
+// and the paths being decoded right now, so that one path is decoded by one caller at a time.
+struct AudioCacheEntries {
+  std::unordered_map<std::string, std::shared_ptr<const CachedAudio>> decoded;
+  std::unordered_map<std::string, std::shared_ptr<DecodeInProgress>> decoding;
+};
+using AudioCache = sync::PoisonableMutex<AudioCacheEntries>;
 
 // Never destroyed, so detached playback threads may still look up while the process exits.
 inline AudioCache& AUDIO_CACHE = *new AudioCache();  // NOLINT: process-wide by design

@@ -95,7 +95,7 @@ bool SpectrumMailbox::deliver() {
     FftData data{session_id_, slots_[read % kSlots]};
     read_.store(read + 1, std::memory_order_release);
     try {
-      if (app_) app_->emit("fft_data", fft_data_to_json(data));
+      if (app_) app_->emit(kFftDataEvent, fft_data_to_json(data));
     } catch (const std::exception&) {
       // A failed emission is dropped; the next frame goes out as usual.
     }

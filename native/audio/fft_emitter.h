@@ -16,6 +16,7 @@
 
 namespace pelmoran::audio {
 
+inline constexpr const char* kFftDataEvent = "fft_data";
 inline constexpr std::size_t kSpectrumBands = 64;
 using SpectrumBands = std::array<float, kSpectrumBands>;
 

@@ -47,7 +47,9 @@ SpectrumFeed::SpectrumFeed(AppHandlePtr app, std::string session_id, std::uint32
     const float f_hi = 20.0F * std::pow(1000.0F, std::min((band + 0.5F) / 63.0F, 1.0F));
     spans_[j] = {bin_position(f_lo, nyquist), bin_position(f_hi, nyquist)};
   }
-  if (app) mailbox_ = open_spectrum_mailbox(std::move(app), std::move(session_id));
+  if (!app) return;
+  listeners_ = app->listener_count(kFftDataEvent);
+  mailbox_ = open_spectrum_mailbox(std::move(app), std::move(session_id));
 }
 
 SpectrumFeed::~SpectrumFeed() {

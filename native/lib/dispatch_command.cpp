@@ -113,7 +113,7 @@ Result<Json> run_send_osc_message(const CommandArgs& args, const CommandCaller&)
 runtime::Task<Result<Json>> run_analyze_audio_file(const CommandArgs& args, const CommandCaller& caller) {
   PELMORAN_CO_TRY(auto id, args.text("id"));
   PELMORAN_CO_TRY(auto path, args.os_name("path"));
-  co_return audio::analyze_audio_file(caller.window, std::move(id), std::move(path));
+  co_return co_await audio::analyze_audio_file_on_pool(caller.window, std::move(id), std::move(path));
 }
 
 runtime::Task<Result<Json>> run_get_available_hardware(const CommandArgs&, const CommandCaller&) {

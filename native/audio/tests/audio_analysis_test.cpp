@@ -256,7 +256,7 @@ TEST(AnalyzeAudioFile, AnswersDurationThenWaveformWithFloatTexts) {
   EXPECT_EQ(analyze_audio_file(window, "b", dir.file("missing.wav")).error(), "No such file or directory (os error 2)");
 }
 
-TEST(AudioCacheConcurrency, QueuedAnalysesRunOneAtATimeAndDecodeEachPathOnce) {
+TEST(AudioCacheConcurrency, ConcurrentAnalysesDecodeEachPathOnceAndAgree) {
   TempDir dir;
   std::vector<std::string> paths;
   for (int i = 0; i < 4; ++i) {
@@ -282,47 +282,69 @@ TEST(AudioCacheConcurrency, QueuedAnalysesRunOneAtATimeAndDecodeEachPathOnce) {
     EXPECT_EQ(answers[i], answers[i % 4]);
   }
   for (std::size_t p = 0; p < 4; ++p) EXPECT_EQ(decodes_per_path[p], 1) << paths[p];
-  // Events of one call are never interleaved with another's.
-  std::vector<std::string> runs;
-  for (const auto& event : f.window->events()) {
-    const auto id = event.payload.at("id").get<std::string>();
-    if (runs.empty() || runs.back() != id) runs.push_back(id);
-  }
-  EXPECT_EQ(runs.size(), static_cast<std::size_t>(kCalls));
 }
 
-TEST(AudioCacheConcurrency, APlaybackLookupWaitsForTheRunningAnalysis) {
-  using namespace std::chrono_literals;
-  TempDir dir;
-  write_wav(dir.file("ready.wav"), 2, 44100, three_second_stereo());
-  write_wav(dir.file("next.wav"), 2, 44100, three_second_stereo());
-  Fixture f;
-  ASSERT_TRUE(f.analyze("ready", dir.file("ready.wav")).ok());
-
+// Holds the analysis of `id` inside its first progress event until released.
+struct PausedDecode {
   std::promise<void> entered;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> paused{false};
-  f.window->on_emit([&](const Json& payload) {
-    if (payload.at("id") == "next" && !paused.exchange(true)) {
-      entered.set_value();
-      released.wait();
-    }
-  });
-  std::thread analysis([&] { EXPECT_TRUE(f.analyze("next", dir.file("next.wav")).ok()); });
-  entered.get_future().wait();
+  PausedDecode(RecordingWindow& window, std::string id) {
+    window.on_emit([this, id = std::move(id)](const Json& payload) {
+      if (payload.at("id") == id && !paused.exchange(true)) {
+        entered.set_value();
+        released.wait();
+      }
+    });
+  }
+};
 
-  std::atomic<bool> looked_up{false};
-  std::thread lookup([&] {
+TEST(AudioCacheConcurrency, LookupsAndOtherFilesDoNotWaitForADecode) {
+  TempDir dir;
+  for (const char* name : {"ready.wav", "slow.wav", "other.wav"}) write_wav(dir.file(name), 2, 44100, three_second_stereo());
+  Fixture f;
+  ASSERT_TRUE(f.analyze("ready", dir.file("ready.wav")).ok());
+  PausedDecode pause(*f.window, "slow");
+  std::thread slow([&] { EXPECT_TRUE(f.analyze("slow", dir.file("slow.wav")).ok()); });
+  pause.entered.get_future().wait();
+
+  // All three finish while the slow decode is held.
+  auto others = std::async(std::launch::async, [&] {
     EXPECT_TRUE(get_cached_audio(f.cache, dir.file("ready.wav")).ok());
-    looked_up = true;
+    EXPECT_EQ(get_cached_audio(f.cache, dir.file("slow.wav")).error(), kAudioNotCached);
+    EXPECT_TRUE(f.analyze("other", dir.file("other.wav")).ok());
+  });
+  const bool finished = others.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  pause.release.set_value();
+  slow.join();
+  EXPECT_TRUE(finished) << "a lookup or another file's analysis waited for the decode";
+  EXPECT_TRUE(get_cached_audio(f.cache, dir.file("slow.wav")).ok());
+}
+
+TEST(AudioCacheConcurrency, ASecondAnalysisOfThePathWaitsForTheFirstAndUsesItsEntry) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  write_wav(dir.file("a.wav"), 2, 44100, three_second_stereo());
+  Fixture f;
+  PausedDecode pause(*f.window, "first");
+  std::string first_answer;
+  std::thread first([&] { first_answer = audio_analysis_to_json(*f.analyze("first", dir.file("a.wav"))).dump(); });
+  pause.entered.get_future().wait();
+
+  std::atomic<bool> second_done{false};
+  std::string second_answer;
+  std::thread second([&] {
+    second_answer = audio_analysis_to_json(*f.analyze("second", dir.file("a.wav"))).dump();
+    second_done = true;
   });
   std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(looked_up.load());  // the analysis holds the lock
-  release.set_value();
-  lookup.join();
-  analysis.join();
-  EXPECT_TRUE(looked_up.load());
+  EXPECT_FALSE(second_done.load()) << "the second analysis did not wait for the decode of its path";
+  pause.release.set_value();
+  first.join();
+  second.join();
+  EXPECT_EQ(second_answer, first_answer);
+  EXPECT_EQ(f.window->progress("second"), Progress{100}) << "the second decoded nothing";
 }
 
 }  // namespace

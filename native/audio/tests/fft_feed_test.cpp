@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
 
 #include "audio/dynamic_filter.h"
+#include "platform/webview/event_hub.h"
 #include "tests/support/recording_app_handle.h"
 
 namespace pelmoran::audio {
@@ -118,6 +121,67 @@ TEST(SpectrumFeed, WithoutAHandleNothingIsEmitted) {
   auto filter = make_filter(1, 48000, sine(4096, 1, 440, 48000, 8000), {}, nullptr);
   play_all(*filter);  // the step runs, resets its counter and sends nothing; no crash, no handle
   SUCCEED();
+}
+
+// The shell's own event path without the page: the hub flushes at once and keeps what it delivers.
+struct PageEvents {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Json> delivered;
+  std::shared_ptr<webview::EventHub> hub = std::make_shared<webview::EventHub>(
+      [](std::function<void()> flush) { flush(); },
+      [this](const std::string& batch) {
+        std::lock_guard lock(mutex);
+        for (const Json& e : Json::parse(batch)) delivered.push_back(e);
+        arrived.notify_all();
+      });
+  AppHandlePtr handle = std::make_shared<webview::EventHubHandle>(hub);
+
+  std::vector<Json> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(5), [&] { return delivered.size() >= count; });
+    return delivered;
+  }
+};
+
+void play(DynamicAudioFilter& f, std::size_t samples) {
+  for (std::size_t i = 0; i < samples; ++i) ASSERT_TRUE(f.next_sample());
+}
+
+TEST(SpectrumFeed, ComputesAndEmitsOnlyWhileThePageListensForFftData) {
+  constexpr std::size_t kPhase = 3 * 1024;  // three steps of a mono source
+  const auto tone = sine(6 * kPhase, 1, 440, 48000, 8000);
+  PageEvents page;
+  auto filter = make_filter(1, 48000, tone, {}, page.handle);
+
+  play(*filter, kPhase);
+  EXPECT_EQ(filter->spectrum().steps_computed(), 0U) << "no listener: no transform";
+
+  page.hub->listen("fft_data", 1);
+  play(*filter, kPhase);
+  EXPECT_EQ(filter->spectrum().steps_computed(), 3U);
+  const auto delivered = page.wait_for(3);
+
+  page.hub->unlisten("fft_data", 1);
+  play(*filter, kPhase);
+  page.hub->listen("fft_data", 2);
+  page.hub->forget_listeners();  // the page reloaded
+  play(*filter, kPhase);
+  EXPECT_EQ(filter->spectrum().steps_computed(), 3U) << "after unlisten and after a reload";
+  filter.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(page.wait_for(3).size(), 3U);
+
+  // With a listener the events are those of a feed that always emits, for the same sound.
+  auto always = std::make_shared<RecordingAppHandle>();
+  auto reference = make_filter(1, 48000, tone, {}, always);
+  play(*reference, 2 * kPhase);
+  ASSERT_TRUE(always->wait_for(6, std::chrono::seconds(5)));
+  ASSERT_EQ(delivered.size(), 3U);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(delivered[i]["event"], "fft_data");
+    EXPECT_EQ(delivered[i]["payload"], always->events()[3 + i].payload) << i;
+  }
 }
 
 TEST(FftData, WritesSessionIdThenBins) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -66,8 +67,8 @@ class PlaybackOnNullSink : public ::testing::Test {
     std::this_thread::sleep_for(100ms);  // past the new stream's start
   }
 
-  // Writes a 16-bit stereo WAV at 48 kHz and analyses it into the cache.
-  static std::string analysed_file(const std::string& name, const std::vector<std::int16_t>& samples) {
+  // Writes a 16-bit stereo WAV at 48 kHz.
+  static std::string written_file(const std::string& name, const std::vector<std::int16_t>& samples) {
     const auto path = (folder_ / name).string();
     SF_INFO info{};
     info.samplerate = kRate;
@@ -77,6 +78,12 @@ class PlaybackOnNullSink : public ::testing::Test {
     EXPECT_NE(file, nullptr);
     sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
     sf_close(file);
+    return path;
+  }
+
+  // The same, analysed into the cache.
+  static std::string analysed_file(const std::string& name, const std::vector<std::int16_t>& samples) {
+    const auto path = written_file(name, samples);
     auto analysed = decode_and_analyze(nullptr, "id", path);
     EXPECT_TRUE(analysed.ok()) << analysed.error();
     return path;
@@ -338,7 +345,7 @@ TEST_F(PlaybackOnNullSink, SpectrumEventsCarryTheSessionId) {
 std::string cached_file(const std::string& path, std::vector<std::int16_t> samples) {
   auto cache = AUDIO_CACHE.lock();
   EXPECT_TRUE(cache.ok());
-  (**cache)[path] = std::make_shared<const CachedAudio>(CachedAudio{std::move(samples), 2, kRate});
+  (*cache)->decoded[path] = std::make_shared<const CachedAudio>(CachedAudio{std::move(samples), 2, kRate});
   return path;
 }
 
@@ -410,6 +417,58 @@ TEST_F(PlaybackOnNullSink, AShortCueOfATenMinuteFileSoundsForItsDuration) {
   const double heard_secs = static_cast<double>(last - first) / kRate;
   EXPECT_GT(heard_secs, 0.5 - set_up_secs - 0.1);
   EXPECT_LT(heard_secs, 0.5 + 0.02);
+}
+
+// A window whose first "audio-progress" event holds the analysis that sends it until released.
+class HoldingWindow final : public AppHandle {
+ public:
+  std::promise<void> entered;
+  std::promise<void> release;
+
+ protected:
+  void emit_impl(std::string_view, const Json&) override {
+    if (held_.exchange(true)) return;
+    entered.set_value();
+    released_.wait();
+  }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::shared_future<void> released_ = release.get_future().share();
+};
+
+TEST_F(PlaybackOnNullSink, ACueDuringAnotherFilesAnalysisStartsOnTimeAndIsHeard) {
+  const auto cue = analysed_file("cue.wav", noise(2 * kRate / 2, 7));  // 0.5 s
+  const auto long_file = written_file("long.wav", noise(2 * kRate * 20, 8));
+  auto window = std::make_shared<HoldingWindow>();
+  auto first = std::async(std::launch::async, [&] { return decode_and_analyze(window, "long", long_file); });
+  window->entered.get_future().wait();  // the long file is half decoded, and stays so
+
+  auto recorder = recording();
+  std::string line;
+  {
+    CapturedOutput out(1);
+    std::thread playback(run_playback, request(cue, "during-analysis", 0.0, std::nullopt, {}));
+    out.wait_for("Duration", 10s);
+    line = out.text();
+    // A second analysis of the held path waits for that decode instead of decoding again.
+    auto second = std::async(std::launch::async, [&] { return decode_and_analyze(nullptr, "again", long_file); });
+    EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout);
+    window->release.set_value();
+    playback.join();
+    auto a = first.get();
+    auto b = second.get();
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(audio_analysis_to_json(*a), audio_analysis_to_json(*b));
+  }
+  const std::string prefix = "PLAY_AUDIO: Session during-analysis, Offset ";
+  ASSERT_EQ(line.rfind(prefix, 0), 0U) << "the cue waited for the analysis: " << line;
+  EXPECT_LT(std::stod(line.substr(prefix.size())), 0.5) << "the cue's start position ran on while it waited";
+  ASSERT_TRUE(recorder->wait_for_silence(100ms, 5s));
+  const auto recorded = test_support::without_gaps(recorder->stop(), 2);
+  const auto [from, to] = test_support::sounding_span(recorded, 2);
+  EXPECT_GT(to - from, kRate / 4) << "the cue was not heard";
+  EXPECT_TRUE(get_cached_audio(long_file).ok());
 }
 
 }  // namespace

@@ -4,9 +4,17 @@ namespace pelmoran::webview {
 
 EventHub::EventHub(Scheduler schedule, Deliver deliver) : schedule_(std::move(schedule)), deliver_(std::move(deliver)) {}
 
+EventHub::Count& EventHub::count_of(std::string_view event) {
+  auto it = counts_.find(event);
+  if (it == counts_.end()) it = counts_.emplace(std::string(event), std::make_shared<std::atomic<std::uint32_t>>(0)).first;
+  return it->second;
+}
+
 void EventHub::listen(const std::string& event, std::uint64_t listener) {
   std::lock_guard lock(mutex_);
-  listeners_[event].insert(listener);
+  auto& listeners = listeners_[event];
+  listeners.insert(listener);
+  count_of(event)->store(static_cast<std::uint32_t>(listeners.size()));
 }
 
 void EventHub::unlisten(const std::string& event, std::uint64_t listener) {
@@ -14,7 +22,21 @@ void EventHub::unlisten(const std::string& event, std::uint64_t listener) {
   auto it = listeners_.find(event);
   if (it == listeners_.end()) return;
   it->second.erase(listener);
+  count_of(event)->store(static_cast<std::uint32_t>(it->second.size()));
   if (it->second.empty()) listeners_.erase(it);
+}
+
+std::size_t EventHub::forget_listeners() {
+  std::lock_guard lock(mutex_);
+  const std::size_t events = listeners_.size();
+  listeners_.clear();
+  for (auto& [event, count] : counts_) count->store(0);
+  return events;
+}
+
+ListenerCount EventHub::listener_count(std::string_view event) {
+  std::lock_guard lock(mutex_);
+  return count_of(event);
 }
 
 bool EventHub::has_listeners(std::string_view event) const {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -7,8 +9,11 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/runtime.h"
 
 namespace pelmoran::runtime {
@@ -110,6 +115,64 @@ TEST(AsyncMutex, ServesWaitersInArrivalOrderAndExcludesEachOther) {
   waiters.run();
   EXPECT_FALSE(shared.overlap);
   EXPECT_EQ(shared.order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(BlockingPool, QueuedJobsHoldNoWorkerAndRunOnThePoolsOwnThreads) {
+  BlockingPool pool(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // Far more waiting callers than the runtime has workers.
+  const int callers = 4 * static_cast<int>(std::max(2U, std::thread::hardware_concurrency()));
+  std::vector<std::future<std::thread::id>> done;
+  for (int i = 0; i < callers; ++i)
+    done.push_back(asio::co_spawn(executor(), pool.run([&] {
+                                    released.wait();
+                                    return std::this_thread::get_id();
+                                  }),
+                                  asio::use_future));
+  std::promise<void> worker_free;
+  spawn([&] { worker_free.set_value(); });
+  EXPECT_EQ(worker_free.get_future().wait_for(5s), std::future_status::ready) << "waiting callers hold the workers";
+  release.set_value();
+  std::thread::id pool_thread = done[0].get();
+  std::promise<std::thread::id> worker;
+  spawn([&] { worker.set_value(std::this_thread::get_id()); });
+  EXPECT_NE(pool_thread, worker.get_future().get());
+  for (std::size_t i = 1; i < done.size(); ++i) EXPECT_EQ(done[i].get(), pool_thread) << "one thread: the bound holds";
+}
+
+TEST(BlockingPool, AJobOwningItsCapturesReleasesThemOnce) {
+  BlockingPool pool(1);
+  auto owned = std::make_shared<std::string>(100, 'x');
+  auto length = run_blocking([&pool](std::shared_ptr<std::string> text) -> Task<std::size_t> {
+    auto job = [text = std::move(text)] { return text->size(); };
+    co_return co_await pool.run(std::move(job));
+  }(owned));
+  EXPECT_EQ(length, 100U);
+  EXPECT_EQ(owned.use_count(), 1);
+}
+
+TEST(BlockingPool, ABackgroundPoolRunsItsJobsAtALowerPriority) {
+  for (const auto priority : {PoolPriority::Normal, PoolPriority::Background}) {
+    BlockingPool pool(1, priority);
+    auto nice = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
+    const int job_nice = asio::co_spawn(executor(), pool.run(nice), asio::use_future).get();
+    if (priority == PoolPriority::Background) EXPECT_GT(job_nice, nice());
+    else EXPECT_EQ(job_nice, nice());
+  }
+}
+
+TEST(BlockingPool, AnExceptionOfTheJobReachesTheAwaitingCoroutine) {
+  BlockingPool pool(1);
+  auto answer = run_blocking([&]() -> Task<std::string> {
+    try {
+      co_await pool.run([]() -> int { throw std::runtime_error("decode failed"); });
+    } catch (const std::runtime_error& e) {
+      co_return e.what();
+    }
+    co_return "no exception";
+  }());
+  EXPECT_EQ(answer, "decode failed");
 }
 
 }  // namespace

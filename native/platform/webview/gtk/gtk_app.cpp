@@ -100,17 +100,6 @@ void post_to_main_later(guint millis, std::function<void()> fn) {
       new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-class ShellHandle : public AppHandle {
- public:
-  explicit ShellHandle(std::shared_ptr<EventHub> hub) : hub_(std::move(hub)) {}
-
- protected:
-  void emit_impl(std::string_view event, const Json& payload) override { hub_->emit(event, payload); }
-
- private:
-  std::shared_ptr<EventHub> hub_;
-};
-
 // The page's answer slot: the reply stays referenced until the answer is sent, and is released on
 // the main thread whichever thread drops the last reference.
 struct ReplySlot {
@@ -191,7 +180,7 @@ class GtkApp : public App, public AppRuntime {
       : parts_(std::move(parts)), context_(std::move(context)), launch_(std::move(launch)) {
     hub_ = std::make_shared<EventHub>([](std::function<void()> flush) { post_to_main_later(kEventBatchMillis, std::move(flush)); },
                                       [this](const std::string& batch) { deliver_events(batch); });
-    handle_ = std::make_shared<ShellHandle>(hub_);
+    handle_ = std::make_shared<EventHubHandle>(hub_);
 #ifdef PELMORAN_DEV_SERVER
     origin_ = context_.config.build.dev_url.text();
 #else
@@ -266,7 +255,7 @@ class GtkApp : public App, public AppRuntime {
   manifest::AppContext context_;
   LaunchOptions launch_;
   std::shared_ptr<EventHub> hub_;
-  std::shared_ptr<ShellHandle> handle_;
+  std::shared_ptr<EventHubHandle> handle_;
   std::string origin_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
@@ -401,6 +390,13 @@ void GtkApp::create_main_window() {
   g_signal_connect(view_, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) -> gboolean {
                      return static_cast<GtkApp*>(self)->on_navigation(d, t);
+                   }),
+                   this);
+  // A new document replaces the page's scripts, and with them every listener the old one had.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     if (const std::size_t events = static_cast<GtkApp*>(self)->hub_->forget_listeners())
+                       logging::debug(kLogTarget, "a new page dropped the listeners of {} events", events);
                    }),
                    this);
   // window.close() of the page, and the automation driver's close, end the window.

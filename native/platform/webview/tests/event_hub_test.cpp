@@ -49,6 +49,27 @@ TEST(EventHub, EventsWithoutListenersAreDropped) {
   EXPECT_FALSE(f.hub.has_listeners("a"));
 }
 
+TEST(EventHub, ListenerCountsFollowEveryChangeAndThePageGoingAway) {
+  Fixture f;
+  const ListenerCount early = f.hub.listener_count("fft_data");  // asked before anyone listens
+  EXPECT_EQ(early->load(), 0U);
+  f.hub.listen("fft_data", 1);
+  f.hub.listen("fft_data", 2);
+  f.hub.listen("fft_data", 2);  // the same listener once
+  f.hub.listen("log_message", 3);
+  EXPECT_EQ(early->load(), 2U);
+  f.hub.unlisten("fft_data", 1);
+  EXPECT_EQ(early->load(), 1U);
+  EXPECT_EQ(f.hub.listener_count("fft_data")->load(), 1U);
+  EXPECT_EQ(f.hub.listener_count("log_message")->load(), 1U);
+  EXPECT_EQ(f.hub.forget_listeners(), 2U);
+  EXPECT_EQ(early->load(), 0U);
+  EXPECT_EQ(f.hub.listener_count("log_message")->load(), 0U);
+  EXPECT_FALSE(f.hub.has_listeners("log_message"));
+  f.hub.listen("fft_data", 1);  // the reloaded page listens again
+  EXPECT_EQ(early->load(), 1U);
+}
+
 TEST(EventHub, BatchesAreAsciiJsonWhateverThePayload) {
   Fixture f;
   f.hub.listen("e", 1);
