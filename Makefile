@@ -1,7 +1,9 @@
 # The README's commands. Each installs what it needs first (scripts/install-deps is idempotent).
 JOBS ?= $(shell nproc)
+# How long `make fuzz` runs each fuzz target, in seconds.
+FUZZ_SECONDS ?= 180
 
-.PHONY: deps build run automation test test-native test-ui test-asan bench
+.PHONY: deps build run automation test test-native test-ui test-asan bench fuzz
 
 deps:
 	bash scripts/install-deps
@@ -29,3 +31,9 @@ test-asan: deps
 
 bench: build
 	bash scripts/run-bench
+
+# Builds the libFuzzer targets (clang) and runs each for FUZZ_SECONDS on its seed corpus.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	bash scripts/run-fuzz $(FUZZ_SECONDS)
