@@ -71,7 +71,8 @@ constexpr std::string_view kIsolatedWorldScript = R"JS((() => {
     handler.postMessage(text).then(answer, (error) => {
       let id = null;
       try { id = JSON.parse(text).id; } catch { /* no id: the caller cannot be answered */ }
-      answer(JSON.stringify({ id, ok: false, error: String(error) }));
+      // The native refusal arrives as an Error; the page gets its text alone, as for any answer.
+      answer(JSON.stringify({ id, ok: false, error: error instanceof Error ? error.message : String(error) }));
     });
   });
   window.addEventListener('pelmoran:page-ready', () => { handler.postMessage('{"ready":true}'); }, { once: true });
