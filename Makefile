@@ -1,7 +1,9 @@
 # The README's commands. Each installs what it needs first (scripts/install-deps is idempotent).
 JOBS ?= $(shell nproc)
+# How long `make fuzz` runs each fuzz target, in seconds.
+FUZZ_SECONDS ?= 180
 
-.PHONY: deps build run automation test test-native test-ui test-asan bench soak
+.PHONY: deps build run automation test test-native test-ui test-asan bench soak fuzz
 
 deps:
 	bash scripts/install-deps
@@ -35,3 +37,9 @@ bench: build
 SOAK_MINUTES ?= 30
 soak: automation
 	SOAK_MINUTES=$(SOAK_MINUTES) bash scripts/with-display bash tests/e2e/run.sh soak.js
+
+# Builds the libFuzzer targets (clang) and runs each for FUZZ_SECONDS on its seed corpus.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	bash scripts/run-fuzz $(FUZZ_SECONDS)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/json_read.h"
+#include "platform/core/outside_json.h"
 #include "platform/core/result_macros.h"
 
 namespace pelmoran::updater {
@@ -28,8 +29,9 @@ Result<std::string> required_text(const Json& object, const char* key) {
 
 Result<ReleaseManifest> parse_release_manifest(std::string_view body) {
   ReleaseManifest manifest;
-  manifest.raw = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-  if (manifest.raw.is_discarded()) return make_error("the release manifest is not valid JSON");
+  auto parsed = parse_outside_json(body);
+  if (!parsed.ok()) return make_error("the release manifest is " + parsed.error());
+  manifest.raw = std::move(parsed.value());
   if (!manifest.raw.is_object()) return json_read::invalid_type(manifest.raw, "a release manifest object");
   PELMORAN_TRY(auto version_text, required_text(manifest.raw, "version"));
   PELMORAN_TRY(manifest.version, parse_semantic_version(version_text));

@@ -1,9 +1,9 @@
 // The command authority through the real program: which calls the page's bridge gets through, the
-// refusal texts with the name as sent, no bridge for anything that is not the program's page, and
-// no way for the page to leave its own address.
+// refusal texts with the name as sent, a message nested deeper than any stack, no bridge for
+// anything that is not the program's page, and no way for the page to leave its own address.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { collect, collected, invoke, startProgram, waitFor, windowTitles } from './program.js';
+import { collect, collected, invoke, programPids, startProgram, waitFor, windowTitles } from './program.js';
 
 describe('the command authority', { timeout: 90000 }, () => {
   let driver;
@@ -81,6 +81,33 @@ describe('the command authority', { timeout: 90000 }, () => {
     const frames = await driver.executeScript(`return [...document.querySelectorAll('iframe.e2e-foreign')]
       .map((frame) => [frame.contentWindow.location.href, typeof frame.contentWindow.__PELMORAN_BRIDGE__])`);
     assert.deepEqual(frames, [['about:blank', 'undefined'], ['about:blank', 'undefined']]);
+  });
+
+  it('refuses a message nested 100,000 deep as "invalid bridge message" and goes on answering', async () => {
+    const pids = programPids();
+    // Sent the way any script of the page can: straight to the bridge's call event, text built by hand.
+    const answers = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const depth = arguments[0];
+       const answers = [];
+       const onAnswer = (e) => {
+         // Only ours: the page's own calls are answered meanwhile too. Too deep for the isolated
+         // world's parse as well, a refusal may carry no id.
+         const answer = JSON.parse(e.detail);
+         if (answer.id !== -1 && answer.id !== null) return;
+         answers.push(answer);
+         if (answers.length === 2) { document.removeEventListener('pelmoran-bridge:answer', onAnswer); done(answers); }
+       };
+       document.addEventListener('pelmoran-bridge:answer', onAnswer);
+       for (const [open, close] of [['[', ']'], ['{"a":', '}']]) {
+         const detail = '{"id":-1,"command":"greet","args":' + open.repeat(depth) + '0' + close.repeat(depth) + '}';
+         document.dispatchEvent(new CustomEvent('pelmoran-bridge:call', { detail }));
+       }`,
+      100000,
+    );
+    assert.deepEqual(answers.map((a) => [a.ok, a.error]), [[false, 'invalid bridge message'], [false, 'invalid bridge message']]);
+    assert.deepEqual(await invoke(driver, 'greet', { name: 'deep' }), { ok: "Hello, deep! You've been greeted from Vesk!" });
+    assert.deepEqual(programPids(), pids);
   });
 
   it('refuses to let the page navigate itself to about:blank, and keeps its bridge', async () => {

@@ -1,5 +1,7 @@
 #include "platform/webview/bridge_protocol.h"
 
+#include "platform/core/outside_json.h"
+
 namespace pelmoran::webview {
 namespace {
 
@@ -86,8 +88,9 @@ constexpr std::string_view kIsolatedWorldScript = R"JS((() => {
 }  // namespace
 
 Result<BridgeMessage> parse_bridge_message(std::string_view text) {
-  Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object()) return make_error("invalid bridge message");
+  auto parsed = parse_outside_json(text);
+  if (!parsed.ok() || !parsed->is_object()) return make_error("invalid bridge message");
+  Json& message = parsed.value();
   BridgeMessage out;
   if (auto ready = message.find("ready"); ready != message.end() && *ready == true) {
     out.kind = BridgeMessage::Kind::PageReady;
@@ -100,7 +103,7 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text) {
   out.id = id->get<std::int64_t>();
   out.command = command->get<std::string>();
   auto args = message.find("args");
-  out.args = args == message.end() ? Json::object() : *args;
+  out.args = args == message.end() ? Json::object() : std::move(*args);
   return out;
 }
 

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "test_update_service.h"
+#include "platform/core/outside_json.h"
+#include "tests/support/nested_json.h"
 #include "updater/minisign.h"
 #include "updater/updater.h"
 
@@ -244,6 +246,35 @@ TEST_F(UpdaterTest, CheckFailuresAnswerAClearText) {
   auto found = check_for_update(two, kRunning, this_platform(), options());
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_TRUE(found->has_value());
+}
+
+// A hostile service can nest its manifest deeper than any stack; the check refuses it before the
+// record that copies the whole manifest is built.
+TEST_F(UpdaterTest, ManifestNestingIsBoundedBeforeItsRecordIsBuilt) {
+  using pelmoran::test_support::Nesting;
+  using pelmoran::test_support::nested_json;
+  const std::string too_deep = "Update check failed: the release manifest is nested deeper than 128 levels";
+  for (Nesting nesting : {Nesting::Arrays, Nesting::Objects}) {
+    // The manifest object is the first level.
+    Json manifest = publish("0.2.0");
+    manifest["extra"] = Json::parse(nested_json(kMaxOutsideJsonDepth - 1, nesting));
+    service_->put(kManifestPath, manifest.dump());
+    PendingUpdate update = check_pending();
+    EXPECT_EQ(update_record_json(1, update).at("rawJson"), manifest);
+
+    manifest["extra"] = Json::array({manifest["extra"]});
+    service_->put(kManifestPath, manifest.dump());
+    auto refused = check_for_update(settings(), kRunning, this_platform(), options());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), too_deep);
+  }
+  // Just under the size cap: 480,000 levels.
+  const std::string deep = nested_json(480'000, Nesting::Arrays);
+  ASSERT_LT(deep.size(), 1u << 20);
+  service_->put(kManifestPath, deep);
+  auto refused = check_for_update(settings(), kRunning, this_platform(), options());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), too_deep);
 }
 
 class UpdaterInstallTest : public UpdaterTest, public ::testing::WithParamInterface<bool> {};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/outside_json.h"
 #include "platform/webview/bridge_protocol.h"
+#include "tests/support/nested_json.h"
 
 namespace pelmoran::webview {
 namespace {
@@ -23,6 +25,24 @@ TEST(BridgeProtocol, RefusesMalformedMessages) {
     EXPECT_FALSE(m.ok()) << bad;
     if (!m.ok()) {
       EXPECT_EQ(m.error(), "invalid bridge message");
+    }
+  }
+}
+
+TEST(BridgeProtocol, ArgumentsNestedPastTheLimitAreAnInvalidMessage) {
+  using test_support::Nesting;
+  using test_support::nested_json;
+  auto call = [](const std::string& args) { return R"({"id": 1, "command": "greet", "args": )" + args + "}"; };
+  // The message object is one level itself.
+  const int args_limit = kMaxOutsideJsonDepth - 1;
+  for (Nesting nesting : {Nesting::Arrays, Nesting::Objects}) {
+    auto at_limit = parse_bridge_message(call(nested_json(args_limit, nesting)));
+    ASSERT_TRUE(at_limit.ok());
+    EXPECT_EQ(at_limit->args, Json::parse(nested_json(args_limit, nesting)));
+    for (int depth : {args_limit + 1, 100'000}) {
+      auto too_deep = parse_bridge_message(call(nested_json(depth, nesting)));
+      ASSERT_FALSE(too_deep.ok()) << depth;
+      EXPECT_EQ(too_deep.error(), "invalid bridge message");
     }
   }
 }
