@@ -33,10 +33,10 @@ bench: build
 	bash scripts/run-bench
 
 # The real program under a long show for SOAK_MINUTES (default 30); not part of `make test`.
-# Figures and any crash's backtrace land in build/e2e/soak.
+# Figures and any crash's backtrace land in build/real-program/soak.
 SOAK_MINUTES ?= 30
 soak: automation
-	SOAK_MINUTES=$(SOAK_MINUTES) bash scripts/with-display bash tests/e2e/run.sh soak.js
+	SOAK_MINUTES=$(SOAK_MINUTES) bash scripts/with-display bash tests/real-program/run.sh soak.js
 
 # Builds the libFuzzer targets (clang) and runs each for FUZZ_SECONDS on its seed corpus.
 fuzz: deps

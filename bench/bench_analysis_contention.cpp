@@ -24,8 +24,8 @@
 #include "audio/playback_sessions.h"
 #include "hardware/hardware_discovery.h"
 #include "platform/runtime/runtime.h"
-#include "tests/support/captured_output.h"
-#include "tests/support/pulse_server.h"
+#include "test_support/captured_output.h"
+#include "test_support/pulse_server.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Reading and routing a full "play_audio" call (five eq bands, gate) up to its body.
 #include <benchmark/benchmark.h>
 
-#include "lib/dispatch_command.h"
+#include "dispatch/dispatch_command.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "lib/file_logger.h"
+#include "log_sink/file_logger.h"
 
 namespace {
 

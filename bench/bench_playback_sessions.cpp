@@ -24,7 +24,7 @@
 #include "audio/playback_sessions.h"
 #include "audio/stop_generation.h"
 #include "platform/audio_output/backend.h"
-#include "tests/support/pulse_server.h"
+#include "test_support/pulse_server.h"
 
 namespace {
 

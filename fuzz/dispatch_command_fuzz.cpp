@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "dispatch/dispatch_command.h"
 #include "dmx/dmx_commands.h"
-#include "lib/dispatch_command.h"
 #include "platform/core/outside_json.h"
 
 using namespace pelmoran;

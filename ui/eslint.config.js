@@ -5,7 +5,7 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
 
 export default defineConfig(
-  globalIgnores(['dist', 'node_modules', '.vitest', 'e2e/.build', 'e2e/artifacts']),
+  globalIgnores(['dist', 'node_modules', '.vitest', 'browser-tests/.build', 'browser-tests/artifacts']),
   {
     files: ['**/*.{ts,tsx}'],
     extends: [js.configs.recommended, tseslint.configs.recommended, reactHooks.configs.flat.recommended],
@@ -21,7 +21,7 @@ export default defineConfig(
   },
   {
     // Browser tests run in Node and hand callbacks to the page.
-    files: ['e2e/**/*.{js,mjs}'],
+    files: ['browser-tests/**/*.{js,mjs}'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );

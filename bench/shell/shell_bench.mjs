@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { collect, collected, invoke, programPids, startProgram, waitFor } from '../../tests/e2e/program.js';
+import { collect, collected, invoke, programPids, startProgram, waitFor } from '../../tests/real-program/program.js';
 
 const root = new URL('../..', import.meta.url).pathname;
 const PROGRAM = join(root, 'build/default/pelmoran-play');

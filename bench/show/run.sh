@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset automation >/dev/null
 cmake --build --preset automation >/dev/null
-bash scripts/with-display bash tests/e2e/run.sh ../../bench/show/show.bench.js
+bash scripts/with-display bash tests/real-program/run.sh ../../bench/show/show.bench.js

@@ -3,16 +3,16 @@
 // error between its timeline time, counted from the press as the page saw it, and its arrival at
 // a UDP receiver (OSC) or its place in the recording of the sink's monitor (sound: where its
 // content sits, from where the tone ends, and when it became audible). The sounds' spacing
-// against the timeline's 0.5 s needs no clock but the recording's. Runs under tests/e2e/run.sh
-// (see run.sh here); prints the distribution and writes it to build/e2e/show-bench.json.
+// against the timeline's 0.5 s needs no clock but the recording's. Runs under tests/real-program/run.sh
+// (see run.sh here); prints the distribution and writes it to build/real-program/show-bench.json.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { after, before, it } from 'node:test';
-import { confirmPatchSetup, dashboardButton, isActive, openRecentShow, seedRecentShows } from '../../tests/e2e/operator.js';
-import { ARTIFACTS, programPids, startProgram, waitFor } from '../../tests/e2e/program.js';
-import { channel, RECORD_RATE, soundingSpans, startRecording } from '../../tests/e2e/recording.js';
-import { prepareShow, toneWav } from '../../tests/e2e/show.js';
-import { startOscReceiver } from '../../tests/e2e/services.js';
+import { confirmPatchSetup, dashboardButton, isActive, openRecentShow, seedRecentShows } from '../../tests/real-program/operator.js';
+import { ARTIFACTS, programPids, startProgram, waitFor } from '../../tests/real-program/program.js';
+import { channel, RECORD_RATE, soundingSpans, startRecording } from '../../tests/real-program/recording.js';
+import { prepareShow, toneWav } from '../../tests/real-program/show.js';
+import { startOscReceiver } from '../../tests/real-program/services.js';
 
 const CUES = [
   { time: 0, type: 'audio' },

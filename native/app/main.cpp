@@ -1,4 +1,4 @@
 // The process entry of pelmoran-play.
-#include "lib/run.h"
+#include "app/run.h"
 
 int main(int argc, char** argv) { pelmoran::lib::run(argc, argv); }

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "audio/biquad.h"
+#include "audio/fft_feed.h"
 #include "audio/noise_gate.h"
 #include "audio/session_settings.h"
-#include "audio/fft_feed.h"
 #include "platform/audio_output/sample_source.h"
 #include "platform/core/app_handle.h"
 

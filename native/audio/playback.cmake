@@ -12,7 +12,6 @@ if(PELMORAN_BUILD_TESTS)
   pelmoran_test(pelmoran_playback_tests
     SOURCES tests/dynamic_filter_test.cpp tests/fft_feed_test.cpp tests/playback_sessions_test.cpp
     LIBS pelmoran_audio pelmoran_webview_core)
-  target_include_directories(pelmoran_playback_tests PRIVATE ${PROJECT_SOURCE_DIR})
   # The test tables use designated initializers that name only the settings a case sets.
   target_compile_options(pelmoran_playback_tests PRIVATE -Wno-missing-field-initializers)
 

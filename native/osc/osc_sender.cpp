@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "osc/osc_conversion.h"
 #include "osc/host_resolver.h"
+#include "osc/osc_conversion.h"
 #include "osc/osc_encoder.h"
 
 namespace pelmoran::osc {

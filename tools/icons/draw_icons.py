@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Draws the product mark (a cyan play triangle in a ring on the dark theme colour) and writes the
-bundle icons into manifest/icons/, plus the raw 32x32 RGBA bytes of the window icon. Run by hand
+bundle icons into native/manifest/icons/, plus the raw 32x32 RGBA bytes of the window icon. Run by hand
 when the mark changes; the outputs are committed, so the build needs no Python."""
 import math
 import pathlib
 import struct
 import zlib
 
-OUT = pathlib.Path(__file__).resolve().parents[2] / "manifest" / "icons"
+OUT = pathlib.Path(__file__).resolve().parents[2] / "native" / "manifest" / "icons"
 DARK = (0x1E, 0x1E, 0x2E)
 CYAN = (0x22, 0xD3, 0xEE)
 SUPERSAMPLE = 4

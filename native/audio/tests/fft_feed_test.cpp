@@ -10,7 +10,7 @@
 
 #include "audio/dynamic_filter.h"
 #include "platform/webview/event_hub.h"
-#include "tests/support/recording_app_handle.h"
+#include "test_support/recording_app_handle.h"
 
 namespace pelmoran::audio {
 namespace {

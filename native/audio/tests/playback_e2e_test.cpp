@@ -13,13 +13,13 @@
 #include "audio/audio_cache.h"
 #include "audio/playback_sessions.h"
 #include "audio/stop_generation.h"
-#include "platform/logging/log.h"
 #include "platform/audio_output/backend.h"
 #include "platform/audio_output/output_stream.h"
-#include "tests/support/captured_output.h"
-#include "tests/support/pulse_server.h"
-#include "tests/support/recording_app_handle.h"
-#include "tests/support/signal_match.h"
+#include "platform/logging/log.h"
+#include "test_support/captured_output.h"
+#include "test_support/pulse_server.h"
+#include "test_support/recording_app_handle.h"
+#include "test_support/signal_match.h"
 
 namespace pelmoran::audio {
 namespace {

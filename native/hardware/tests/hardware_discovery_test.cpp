@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "hardware/hardware_discovery.h"
-#include "tests/support/pulse_server.h"
+#include "test_support/pulse_server.h"
 
 namespace pelmoran::hardware {
 namespace {

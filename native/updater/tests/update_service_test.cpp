@@ -12,9 +12,9 @@
 #include <numeric>
 #include <thread>
 
-#include "test_update_service.h"
 #include "platform/core/outside_json.h"
-#include "tests/support/nested_json.h"
+#include "test_support/nested_json.h"
+#include "test_update_service.h"
 #include "updater/minisign.h"
 #include "updater/updater.h"
 

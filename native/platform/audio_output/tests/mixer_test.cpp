@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tests/support/vector_source.h"
+#include "test_support/vector_source.h"
 
 namespace pelmoran::audio_output {
 namespace {

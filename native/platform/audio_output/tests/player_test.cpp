@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "platform/audio_output/backend.h"
-#include "tests/support/pulse_server.h"
-#include "tests/support/signal_match.h"
-#include "tests/support/vector_source.h"
+#include "test_support/pulse_server.h"
+#include "test_support/signal_match.h"
+#include "test_support/vector_source.h"
 
 namespace pelmoran::audio_output {
 namespace {

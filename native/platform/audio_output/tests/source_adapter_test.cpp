@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "tests/support/vector_source.h"
+#include "test_support/vector_source.h"
 
 namespace pelmoran::audio_output {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/outside_json.h"
-#include "tests/support/nested_json.h"
+#include "test_support/nested_json.h"
 
 namespace pelmoran {
 namespace {

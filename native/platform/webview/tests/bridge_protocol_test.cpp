@@ -2,7 +2,7 @@
 
 #include "platform/core/outside_json.h"
 #include "platform/webview/bridge_protocol.h"
-#include "tests/support/nested_json.h"
+#include "test_support/nested_json.h"
 
 namespace pelmoran::webview {
 namespace {

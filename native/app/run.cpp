@@ -1,0 +1,127 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/startup_thread.h"
+#include "dispatch/command_call.h"
+#include "dispatch/dispatch_command.h"
+#include "dmx/dmx_commands.h"
+#include "log_sink/app_handle_slot.h"
+#include "log_sink/file_logger.h"
+#include "manifest/call_admission.h"
+#include "platform/assets/page_assets.h"
+#include "platform/core/result_macros.h"
+#include "platform/webview/plugins/plugins.h"
+#include "updater/updater_plugin.h"
+
+namespace pelmoran::lib {
+namespace {
+
+using webview::PredefinedItem;
+
+[[noreturn]] void fail_startup(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  std::_Exit(kStartupFailureStatus);
+}
+
+assets::EmbeddedAssetSet page_asset_set() {
+  return assets::EmbeddedAssetSet{&assets::page_asset_table(), std::string(assets::page_csp_script_hash()), {}};
+}
+
+// The shell's call, in the dispatcher's form; the answer goes straight back to the shell.
+bool dispatch(webview::Invocation& call) {
+  CommandCall command{call.name, CommandPayload(std::move(call.args)),
+                      CommandCaller{call.app, call.window, call.state}, call.answer};
+  if (dispatch_command(command)) return true;
+  call.args = std::get<Json>(std::move(command.payload));
+  return false;
+}
+
+}  // namespace
+
+StartupSeams default_startup_seams() { return StartupSeams{kStartupStackBytes, manifest::build_app_context}; }
+
+webview::Admission framework_admission(std::shared_ptr<const manifest::CommandAuthority> authority) {
+  return [admit = manifest::make_call_admitter(std::move(authority))](const webview::CallSource& source,
+                                                                     std::string_view command) {
+    const auto origin = source.local ? manifest::CallOrigin::local() : manifest::CallOrigin::remote(source.url);
+    const auto admission = admit({command, origin, source.window_label, source.webview_label});
+    return admission.route != manifest::AdmissionRoute::notAllowed;
+  };
+}
+
+void app_context_thread_body(Result<manifest::AppContext>& slot, const assets::EmbeddedAssetSet& asset_set,
+                             const StartupSeams& seams) {
+  try {
+    slot = seams.build_context(asset_set);
+  } catch (const std::exception& e) {
+    slot = make_error(e.what());
+  }
+}
+
+std::vector<webview::PluginPtr> framework_plugins(const webview::LaunchOptions& launch) {
+  std::vector<webview::PluginPtr> plugins;
+  plugins.push_back(webview::make_dialog_plugin());
+  plugins.push_back(webview::make_opener_plugin(webview::OpenerOptions{}));
+  plugins.push_back(webview::make_os_plugin());
+  // The restart and the install share the path resolved at start-up, so a restart after an
+  // install runs the new program.
+  plugins.push_back(webview::make_process_plugin(updater::program_restart(launch.executable, launch.args)));
+  updater::UpdaterLaunch updater_launch;
+  updater_launch.executable = launch.executable;
+  updater_launch.argv = launch.args;
+  plugins.push_back(updater::make_updater_plugin(std::move(updater_launch)));
+  return plugins;
+}
+
+void run(int argc, char** argv) { run_with(default_startup_seams(), webview::launch_options(argc, argv)); }
+
+void run_with(const StartupSeams& seams, webview::LaunchOptions launch) {
+  webview::AppBuilder builder;
+  builder.setup(setup_app);
+  builder.manage(dmx::make_dmx_recorder_state());
+  for (auto& plugin : framework_plugins(launch)) builder.plugin(std::move(plugin));
+  builder.invoke_handler(dispatch);
+
+  const assets::EmbeddedAssetSet asset_set = page_asset_set();
+  Result<manifest::AppContext> context = make_error("the application context thread did not finish");
+  auto started = run_on_named_thread("app-context", seams.manifest_stack_bytes,
+                                     [&] { app_context_thread_body(context, asset_set, seams); });
+  if (!started.ok()) fail_startup("failed to spawn the 8 MiB application context thread: " + started.error());
+  if (!context.ok()) fail_startup("failed to create the generated application context: " + context.error());
+  builder.admission(framework_admission(context->authority));
+
+  auto app = builder.build(std::move(context).value(), std::move(launch));
+  if (!app.ok()) fail_startup("error while running the application: " + app.error());
+  (*app)->run();
+}
+
+Result<webview::Menu> application_menu() {
+  PELMORAN_TRY(auto app_menu, webview::make_submenu("Pelmoran Design", true,
+                                                    {PredefinedItem::Hide, PredefinedItem::HideOthers,
+                                                     PredefinedItem::ShowAll, PredefinedItem::Separator,
+                                                     PredefinedItem::Quit}));
+  PELMORAN_TRY(auto edit_menu, webview::make_submenu("Edit", true,
+                                                     {PredefinedItem::Undo, PredefinedItem::Redo,
+                                                      PredefinedItem::Separator, PredefinedItem::Cut,
+                                                      PredefinedItem::Copy, PredefinedItem::Paste,
+                                                      PredefinedItem::SelectAll}));
+  return webview::make_menu({std::move(app_menu), std::move(edit_menu)});
+}
+
+Result<void> setup_app(webview::AppRuntime& app) {
+  PELMORAN_TRY(auto menu, application_menu());
+  if (auto set = app.set_menu(menu); !set.ok()) return set;
+  auto resolved = app.app_data_dir();
+  const std::filesystem::path folder = resolved.ok() ? std::move(resolved).value() : std::filesystem::path(".");
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  (void)init_logger(folder);
+  (void)store_app_handle(app.handle());
+  return {};
+}
+
+}  // namespace pelmoran::lib

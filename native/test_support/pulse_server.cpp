@@ -1,0 +1,281 @@
+#include "test_support/pulse_server.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+extern char** environ;  // NOLINT: POSIX
+
+// RtAudio 5.2's PulseAudio device probe leaks small libpulse allocations on every listing; they
+// are not ours to free. Read by LeakSanitizer in sanitizer builds, unused otherwise.
+extern "C" const char* __lsan_default_suppressions() { return "leak:pa_xmalloc\n"; }  // NOLINT: sanitizer hook
+
+namespace pelmoran::test_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Spawns `args` with stdout going to `stdout_fd` (or inherited when -1) and stderr to /dev/null.
+Result<pid_t> spawn(std::vector<std::string> args, int stdout_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  auto argv = argv_of(args);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return make_error(fmt::format("cannot start {}: {}", args[0], std::strerror(rc)));
+  return pid;
+}
+
+// Runs `args` to its end and gives its standard output, or an error when it fails.
+Result<std::string> run_capture(std::vector<std::string> args) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
+  auto pid = spawn(std::move(args), fds[1]);
+  close(fds[1]);
+  if (!pid) {
+    close(fds[0]);
+    return std::move(pid).take_error();
+  }
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return make_error("command failed");
+  return out;
+}
+
+// SIGTERM, then SIGKILL after `grace`; always reaps the child.
+void stop_child(pid_t pid, std::chrono::milliseconds grace) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  const auto deadline = Clock::now() + grace;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<PulseServer>> PulseServer::start(PulseServerOptions options) {
+  std::unique_ptr<PulseServer> server(new PulseServer(std::move(options)));
+  if (auto launched = server->launch(); !launched) return std::move(launched).take_error();
+  if (auto ready = server->wait_until_ready(); !ready) return std::move(ready).take_error();
+  return server;
+}
+
+Result<void> PulseServer::launch() {
+  char pattern[] = "/tmp/pelmoran-pulse.XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return make_error(fmt::format("mkdtemp: {}", std::strerror(errno)));
+  folder_ = pattern;
+  const auto home = folder_ / "home";
+  const auto runtime = folder_ / "runtime";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const auto socket = folder_ / "native";
+
+  // The sink's own format is the default sample spec, so a matching client is not resampled.
+  write_file(home / ".config/pulse/daemon.conf",
+             fmt::format("default-sample-format = s16le\ndefault-sample-rate = {}\ndefault-sample-channels = {}\n"
+                         "avoid-resampling = yes\n",
+                         options_.rate, options_.channels));
+  // Clients must never start a server of their own when ours is gone.
+  write_file(home / ".config/pulse/client.conf", "autospawn = no\n");
+  // The protocol module comes last: once the socket answers, the sink exists.
+  write_file(folder_ / "server.pa",
+             fmt::format("load-module module-null-sink sink_name={} rate={} channels={} format=s16le\n"
+                         "load-module module-native-protocol-unix auth-anonymous=1 socket={}\n",
+                         options_.sink_name, options_.rate, options_.channels, socket.string()));
+
+  const std::vector<std::pair<std::string, std::string>> variables{
+      {"HOME", home.string()},
+      {"XDG_RUNTIME_DIR", runtime.string()},
+      {"PULSE_RUNTIME_PATH", runtime.string()},
+      {"PULSE_SERVER", "unix:" + socket.string()},
+      {"PULSE_CLIENTCONFIG", (home / ".config/pulse/client.conf").string()}};
+  for (const auto& [name, value] : variables) {
+    SavedVariable saved{name, false, {}};
+    if (const char* old = std::getenv(name.c_str())) saved = {name, true, old};
+    saved_environment_.push_back(std::move(saved));
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  auto pid = spawn({"pulseaudio", "-n", "-F", (folder_ / "server.pa").string(), "--daemonize=no",
+                    "--exit-idle-time=-1", "--log-target=file:" + (folder_ / "pulse.log").string()},
+                   -1);
+  if (!pid) return std::move(pid).take_error();
+  pid_ = *pid;
+  return {};
+}
+
+Result<void> PulseServer::wait_until_ready() {
+  const auto deadline = Clock::now() + options_.ready_timeout;
+  while (Clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      std::ifstream log(folder_ / "pulse.log");
+      std::stringstream text;
+      text << log.rdbuf();
+      return make_error("pulseaudio exited at start: " + text.str());
+    }
+    auto sinks = run_capture({"pactl", "list", "short", "sinks"});
+    if (sinks && sinks->find(options_.sink_name) != std::string::npos) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return make_error("pulseaudio did not answer in time");
+}
+
+PulseServer::~PulseServer() {
+  stop_child(pid_, std::chrono::milliseconds(3000));
+  for (const auto& saved : saved_environment_) {
+    if (saved.was_set)
+      setenv(saved.name.c_str(), saved.value.c_str(), 1);
+    else
+      unsetenv(saved.name.c_str());
+  }
+  std::error_code ignored;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
+
+Result<std::unique_ptr<MonitorRecorder>> MonitorRecorder::start(const PulseServer& server) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
+  auto pid = spawn({"parec", "--raw", "-d", server.monitor_name(), "--format=s16le",
+                    fmt::format("--rate={}", server.rate()), fmt::format("--channels={}", server.channels()),
+                    "--latency-msec=10"},
+                   fds[1]);
+  close(fds[1]);
+  if (!pid) {
+    close(fds[0]);
+    return std::move(pid).take_error();
+  }
+  // The recorder must keep up however loaded the machine is: real-time where allowed (root).
+  sched_param priority{};
+  priority.sched_priority = 4;
+  (void)sched_setscheduler(*pid, SCHED_RR, &priority);
+  std::unique_ptr<MonitorRecorder> recorder(new MonitorRecorder());
+  recorder->pid_ = *pid;
+  recorder->samples_per_second_ = server.rate() * server.channels();
+  recorder->pipe_fd_ = fds[0];
+  recorder->reader_ = std::thread([r = recorder.get()] { r->read_loop(); });
+  return recorder;
+}
+
+void MonitorRecorder::read_loop() {
+  std::vector<char> buffer(1 << 16);
+  std::string carry;  // an odd byte left over between reads
+  for (;;) {
+    const ssize_t n = read(pipe_fd_, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    carry.append(buffer.data(), static_cast<std::size_t>(n));
+    const std::size_t whole = carry.size() / 2;
+    {
+      std::lock_guard lock(mutex_);
+      const std::size_t old = samples_.size();
+      samples_.resize(old + whole);
+      std::memcpy(samples_.data() + old, carry.data(), whole * 2);
+      arrivals_.emplace_back(samples_.size(), Clock::now());
+    }
+    carry.erase(0, whole * 2);
+    arrived_.notify_all();
+  }
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  arrived_.notify_all();
+}
+
+bool MonitorRecorder::wait_for_samples(std::size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return arrived_.wait_for(lock, timeout, [&] { return samples_.size() >= count || stopped_; }) &&
+         samples_.size() >= count;
+}
+
+bool MonitorRecorder::wait_for_silence(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+  const auto needed = static_cast<std::size_t>(quiet.count()) * samples_per_second_ / 1000;
+  std::unique_lock lock(mutex_);
+  const std::size_t from = samples_.size();
+  return arrived_.wait_for(lock, timeout, [&] {
+    if (samples_.size() < from + needed) return stopped_;
+    return std::all_of(samples_.end() - static_cast<std::ptrdiff_t>(needed), samples_.end(),
+                       [](std::int16_t v) { return v == 0; });
+  }) && !stopped_;
+}
+
+std::size_t MonitorRecorder::sample_count() const {
+  std::lock_guard lock(mutex_);
+  return samples_.size();
+}
+
+std::vector<std::int16_t> MonitorRecorder::samples() const {
+  std::lock_guard lock(mutex_);
+  return samples_;
+}
+
+std::vector<std::int16_t> MonitorRecorder::stop() {
+  if (pid_ > 0) {
+    stop_child(pid_, std::chrono::milliseconds(2000));
+    pid_ = -1;
+  }
+  if (reader_.joinable()) reader_.join();
+  if (pipe_fd_ >= 0) {
+    close(pipe_fd_);
+    pipe_fd_ = -1;
+  }
+  return samples();
+}
+
+std::optional<std::chrono::steady_clock::time_point> MonitorRecorder::recorded_at(std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  const auto block = std::upper_bound(arrivals_.begin(), arrivals_.end(), index,
+                                      [](std::size_t i, const auto& arrival) { return i < arrival.first; });
+  if (block == arrivals_.end()) return std::nullopt;
+  const double later = static_cast<double>(block->first - index) / samples_per_second_;
+  return block->second - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(later));
+}
+
+MonitorRecorder::~MonitorRecorder() { stop(); }
+
+}  // namespace pelmoran::test_support

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Drives the automation build (build/automation/pelmoran-play) through WebKitWebDriver. Run on a
+# display of its own: scripts/with-display tests/real-program/run.sh [test files; all when none]. The driver
+# is started here on a free port and stopped by PID; the program keeps its data in a fresh
+# temporary XDG_DATA_HOME.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(cd ../.. && pwd)
+binary="$root/build/automation/pelmoran-play"
+[[ -x "$binary" ]] || { echo "real-program: $binary is missing (make automation)" >&2; exit 1; }
+[[ -n "${DISPLAY:-}" ]] || { echo "real-program: no DISPLAY (run under scripts/with-display)" >&2; exit 1; }
+
+if [[ ! -f node_modules/.install-stamp || package-lock.json -nt node_modules/.install-stamp ]]; then
+  npm ci --no-audit --no-fund --silent
+  touch node_modules/.install-stamp
+fi
+
+work=$(mktemp -d)
+driver_pid=""
+pulse_pid=""
+cleanup() {
+  [[ -n "$driver_pid" ]] && kill "$driver_pid" 2>/dev/null && wait "$driver_pid" 2>/dev/null || true
+  [[ -n "$pulse_pid" ]] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private sound server with one null sink, "pelmoran_e2e"; the program and the tests' recorder
+# reach it through PULSE_SERVER. Clients never start a server of their own.
+pulse="$work/pulse"
+mkdir -p "$pulse/home/.config/pulse" "$pulse/runtime"
+chmod 700 "$pulse/runtime"
+printf 'default-sample-format = s16le\ndefault-sample-rate = 48000\ndefault-sample-channels = 2\navoid-resampling = yes\n' \
+  >"$pulse/home/.config/pulse/daemon.conf"
+printf 'autospawn = no\n' >"$pulse/client.conf"
+printf 'load-module module-null-sink sink_name=pelmoran_e2e rate=48000 channels=2 format=s16le\nload-module module-native-protocol-unix auth-anonymous=1 socket=%s\n' \
+  "$pulse/native" >"$pulse/server.pa"
+HOME="$pulse/home" XDG_RUNTIME_DIR="$pulse/runtime" PULSE_RUNTIME_PATH="$pulse/runtime" \
+  pulseaudio -n -F "$pulse/server.pa" --daemonize=no --exit-idle-time=-1 --log-target="file:$pulse/pulse.log" \
+  </dev/null >/dev/null 2>&1 &
+pulse_pid=$!
+export PULSE_SERVER="unix:$pulse/native" PULSE_CLIENTCONFIG="$pulse/client.conf" E2E_SINK=pelmoran_e2e
+for _ in $(seq 200); do
+  pactl list short sinks 2>/dev/null | grep -q pelmoran_e2e && break
+  sleep 0.05
+done
+pactl list short sinks 2>/dev/null | grep -q pelmoran_e2e || { echo "real-program: the sound server did not start" >&2; cat "$pulse/pulse.log" >&2; exit 1; }
+
+# A certificate made for this run, for 127.0.0.1 only. The automation build trusts exactly this one
+# (PELMORAN_AUTOMATION_TRUSTED_CERT), so the test coordinator can speak TLS on loopback.
+mkdir -p "$work/tls"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "/CN=127.0.0.1" \
+  -addext "subjectAltName=IP:127.0.0.1" -keyout "$work/tls/key.pem" -out "$work/tls/cert.pem" 2>/dev/null
+export PELMORAN_AUTOMATION_TRUSTED_CERT="$work/tls/cert.pem"
+export E2E_TLS_CERT="$work/tls/cert.pem" E2E_TLS_KEY="$work/tls/key.pem"
+# The remote-play addresses the automation build's page was built with.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$root/build/automation/CMakeCache.txt"; }
+export E2E_REMOTE_COORDINATOR_URL=$(cache_value PELMORAN_REMOTE_COORDINATOR_URL)
+export E2E_REMOTE_WEB_SERVICE_URL=$(cache_value PELMORAN_REMOTE_WEB_SERVICE_URL)
+
+port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+mkdir -p "$work/data"
+# The driver starts the program with its own environment, so these reach the program.
+export XDG_DATA_HOME="$work/data"
+WebKitWebDriver --host=127.0.0.1 --port="$port" --replace-on-new-session >"$work/driver.log" 2>&1 &
+driver_pid=$!
+for _ in $(seq 100); do
+  node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' \
+    "http://127.0.0.1:$port/status" && break
+  sleep 0.1
+done
+
+export E2E_DRIVER_URL="http://127.0.0.1:$port"
+export E2E_BINARY="$binary"
+export E2E_ARTIFACTS="$root/build/real-program"
+mkdir -p "$E2E_ARTIFACTS"
+status=0
+npm test --silent -- "$@" || status=$?
+if ((status != 0)); then
+  echo "--- WebKitWebDriver log" >&2
+  tail -50 "$work/driver.log" >&2
+fi
+exit $status
