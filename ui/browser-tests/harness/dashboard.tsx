@@ -3,15 +3,14 @@
 // bridge is the test's fake one.
 import { useLayoutEffect } from 'react';
 import { createRoot } from 'react-dom/client';
-import { PlaybackEngineProvider } from '../../src/engine/PlaybackEngineProvider';
+import { AppProviders } from '../../src/AppProviders';
 import '../../src/fonts';
 import '../../src/index.css';
 import { DashboardView } from '../../src/screens/dashboard/DashboardView';
 import type { AudioConfig, DashboardConfig, SceneList, Widget } from '../../src/show/projectDocument';
-import { DashboardProvider, useDashboard } from '../../src/state/DashboardProvider';
-import { ProjectProvider } from '../../src/state/ProjectProvider';
-import { SceneManagerProvider, useSceneManager } from '../../src/state/SceneManagerProvider';
-import { SetupManagerProvider, useSetupManager } from '../../src/state/SetupManagerProvider';
+import { useDashboard } from '../../src/state/DashboardProvider';
+import { useSceneManager } from '../../src/state/SceneManagerProvider';
+import { useSetupManager } from '../../src/state/SetupManagerProvider';
 
 interface TestShow {
   config?: Partial<DashboardConfig>;
@@ -44,16 +43,8 @@ function FillStores() {
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('The test page has no element "root"');
 createRoot(rootElement).render(
-  <SetupManagerProvider>
-    <SceneManagerProvider>
-      <DashboardProvider>
-        <ProjectProvider>
-          <PlaybackEngineProvider>
-            <FillStores />
-            <DashboardView />
-          </PlaybackEngineProvider>
-        </ProjectProvider>
-      </DashboardProvider>
-    </SceneManagerProvider>
-  </SetupManagerProvider>,
+  <AppProviders>
+    <FillStores />
+    <DashboardView />
+  </AppProviders>,
 );

@@ -3,16 +3,12 @@
 // the test's fake bridge answers.
 import { useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
-import { PlaybackEngineProvider } from '../../src/engine/PlaybackEngineProvider';
+import { AppProviders } from '../../src/AppProviders';
 import '../../src/fonts';
 import '../../src/index.css';
-import { RemotePlayProvider } from '../../src/remote/RemotePlayProvider';
 import { RemotePlayToggle } from '../../src/remote/RemotePlayToggle';
 import { DashboardCanvas } from '../../src/screens/dashboard/DashboardCanvas';
-import { DashboardProvider } from '../../src/state/DashboardProvider';
-import { ProjectProvider, useProject } from '../../src/state/ProjectProvider';
-import { SceneManagerProvider } from '../../src/state/SceneManagerProvider';
-import { SetupManagerProvider } from '../../src/state/SetupManagerProvider';
+import { useProject } from '../../src/state/ProjectProvider';
 
 declare global {
   interface Window {
@@ -31,23 +27,13 @@ function OpenShow() {
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('The test page has no element "root"');
 createRoot(rootElement).render(
-  <SetupManagerProvider>
-    <SceneManagerProvider>
-      <DashboardProvider>
-        <ProjectProvider>
-          <PlaybackEngineProvider>
-            <RemotePlayProvider>
-              <OpenShow />
-              <div className="flex h-screen flex-col bg-black">
-                <header className="flex justify-end bg-[#0c0c0e] p-2">
-                  <RemotePlayToggle />
-                </header>
-                <DashboardCanvas />
-              </div>
-            </RemotePlayProvider>
-          </PlaybackEngineProvider>
-        </ProjectProvider>
-      </DashboardProvider>
-    </SceneManagerProvider>
-  </SetupManagerProvider>,
+  <AppProviders>
+    <OpenShow />
+    <div className="flex h-screen flex-col bg-black">
+      <header className="flex justify-end bg-[#0c0c0e] p-2">
+        <RemotePlayToggle />
+      </header>
+      <DashboardCanvas />
+    </div>
+  </AppProviders>,
 );

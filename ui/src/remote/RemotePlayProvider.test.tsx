@@ -1,20 +1,20 @@
 import { act, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
-import { PlaybackEngineProvider, usePlaybackEngine } from '../engine/PlaybackEngineProvider';
+import { AppProviders } from '../AppProviders';
+import { usePlaybackEngine } from '../engine/PlaybackEngineProvider';
 import { DashboardCanvas } from '../screens/dashboard/DashboardCanvas';
 import type { SceneList, Widget } from '../show/projectDocument';
-import { DashboardProvider, useDashboard } from '../state/DashboardProvider';
-import { ProjectProvider, useProject } from '../state/ProjectProvider';
-import { SceneManagerProvider, useSceneManager } from '../state/SceneManagerProvider';
-import { SetupManagerProvider } from '../state/SetupManagerProvider';
+import { useDashboard } from '../state/DashboardProvider';
+import { useProject } from '../state/ProjectProvider';
+import { useSceneManager } from '../state/SceneManagerProvider';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { installFakeFrameClock, type FakeFrameClock } from '../test/fakeFrameClock';
 import { FakeWebSocket, installFakeWebSocket } from '../test/fakeWebSocket';
 import { INSTANCE_ID_STORAGE_KEY } from './instanceId';
 import { RECONNECT_DELAY_MS } from './remoteLink';
 import { REMOTE_BUTTON_CLICK_EVENT, type RemoteState } from './remoteMessages';
-import { HEARTBEAT_INTERVAL_MS, RemotePlayProvider, useRemotePlay } from './RemotePlayProvider';
+import { HEARTBEAT_INTERVAL_MS, useRemotePlay } from './RemotePlayProvider';
 
 // The loopback addresses of .env.test.
 const SOCKET_BASE = 'wss://127.0.0.1:9443';
@@ -34,17 +34,7 @@ const widgets: Widget[] = [
 
 function Providers({ children }: { children: ReactNode }) {
   return (
-    <SetupManagerProvider>
-      <SceneManagerProvider>
-        <DashboardProvider>
-          <ProjectProvider>
-            <PlaybackEngineProvider>
-              <RemotePlayProvider>{children}</RemotePlayProvider>
-            </PlaybackEngineProvider>
-          </ProjectProvider>
-        </DashboardProvider>
-      </SceneManagerProvider>
-    </SetupManagerProvider>
+    <AppProviders>{children}</AppProviders>
   );
 }
 

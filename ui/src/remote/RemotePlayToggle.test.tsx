@@ -1,14 +1,9 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import { PlaybackEngineProvider } from '../engine/PlaybackEngineProvider';
-import { DashboardProvider } from '../state/DashboardProvider';
-import { ProjectProvider } from '../state/ProjectProvider';
-import { SceneManagerProvider } from '../state/SceneManagerProvider';
-import { SetupManagerProvider } from '../state/SetupManagerProvider';
+import { AppProviders } from '../AppProviders';
 import { installFakeBridge } from '../test/fakeBridge';
 import { installFakeWebSocket } from '../test/fakeWebSocket';
 import { RECONNECT_DELAY_MS } from './remoteLink';
-import { RemotePlayProvider } from './RemotePlayProvider';
 import { RemotePlayToggle } from './RemotePlayToggle';
 
 beforeEach(() => {
@@ -38,19 +33,9 @@ function expectLook(text: string, tooltip: string, classes: string[], symbol: 'c
 it('shows off, connecting, online and error in its three looks and switches on press', async () => {
   const sockets = installFakeWebSocket();
   render(
-    <SetupManagerProvider>
-      <SceneManagerProvider>
-        <DashboardProvider>
-          <ProjectProvider>
-            <PlaybackEngineProvider>
-              <RemotePlayProvider>
-                <RemotePlayToggle />
-              </RemotePlayProvider>
-            </PlaybackEngineProvider>
-          </ProjectProvider>
-        </DashboardProvider>
-      </SceneManagerProvider>
-    </SetupManagerProvider>,
+    <AppProviders>
+      <RemotePlayToggle />
+    </AppProviders>,
   );
   await act(async () => {});
   expectLook('Remote Off', 'Enable Remote Play', GREY, 'cloud-off');

@@ -1,12 +1,10 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useLayoutEffect } from 'react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { PlaybackEngineProvider } from '../../engine/PlaybackEngineProvider';
+import { AppProviders } from '../../AppProviders';
 import type { DashboardConfig, SceneList, Widget } from '../../show/projectDocument';
-import { DashboardProvider, useDashboard, type DashboardValue } from '../../state/DashboardProvider';
-import { ProjectProvider } from '../../state/ProjectProvider';
-import { SceneManagerProvider, useSceneManager, type SceneManagerValue } from '../../state/SceneManagerProvider';
-import { SetupManagerProvider } from '../../state/SetupManagerProvider';
+import { useDashboard, type DashboardValue } from '../../state/DashboardProvider';
+import { useSceneManager, type SceneManagerValue } from '../../state/SceneManagerProvider';
 import { installFakeBridge } from '../../test/fakeBridge';
 import { installFakeFrameClock, type FakeFrameClock } from '../../test/fakeFrameClock';
 import { DashboardView } from './DashboardView';
@@ -31,18 +29,10 @@ function StoreProbe() {
 
 function tree(withView: boolean) {
   return (
-    <SetupManagerProvider>
-      <SceneManagerProvider>
-        <DashboardProvider>
-          <ProjectProvider>
-            <PlaybackEngineProvider>
-              <StoreProbe />
-              {withView && <DashboardView />}
-            </PlaybackEngineProvider>
-          </ProjectProvider>
-        </DashboardProvider>
-      </SceneManagerProvider>
-    </SetupManagerProvider>
+    <AppProviders>
+      <StoreProbe />
+      {withView && <DashboardView />}
+    </AppProviders>
   );
 }
 
