@@ -27,7 +27,7 @@ test: build automation
 test-asan: deps
 	cmake --preset asan-ubsan
 	cmake --build --preset asan-ubsan -j $(JOBS)
-	ctest --preset asan-ubsan -j $(JOBS) --repeat until-pass:3
+	bash scripts/native-tests asan-ubsan $(JOBS)
 
 bench: build
 	bash scripts/run-bench
