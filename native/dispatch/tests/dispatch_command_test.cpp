@@ -207,6 +207,9 @@ TEST(DispatchCommandDeathTest, ExhaustedMemoryIsAnErrorAnswer) {
   { std::ofstream create(big); }
   fs::resize_file(big, 200U << 20);  // sparse: costs no disk
   auto load_under_a_cap = [&] {
+    // Everything the call needs besides the show's text (the runtime's worker threads, their
+    // stacks) is set up before the cap, so only the load itself meets it.
+    dispatch("greet", Json{{"name", "warm-up"}});
     std::ifstream status("/proc/self/statm");
     std::size_t pages = 0;
     status >> pages;
