@@ -6,6 +6,7 @@
 
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -66,15 +67,22 @@ Result<asio::ip::address_v4> HostResolver::resolve(const std::string& host) {
       answer = promise->get_future().share();
       state_->entries.emplace(host, State::Entry{answer});
       ++state_->pending;
-      std::thread([state = state_, host, promise] {
-        Answer result = state->lookup(host);
-        std::lock_guard done(state->mutex);
-        promise->set_value(std::move(result));
-        auto& entry = state->entries.at(host);
-        entry.pending = false;
-        entry.expires = Clock::now() + state->keep;
-        --state->pending;
-      }).detach();
+      try {
+        std::thread([state = state_, host, promise] {
+          Answer result = state->lookup(host);
+          std::lock_guard done(state->mutex);
+          promise->set_value(std::move(result));
+          auto& entry = state->entries.at(host);
+          entry.pending = false;
+          entry.expires = Clock::now() + state->keep;
+          --state->pending;
+        }).detach();
+      } catch (const std::system_error& e) {
+        // A lookup that cannot start must not leave its name pending for ever.
+        state_->entries.erase(host);
+        --state_->pending;
+        return make_error(fmt::format("the lookup of {} could not start: {}", host, e.what()));
+      }
     }
   }
   if (answer.wait_for(state_->wait) != std::future_status::ready) {
