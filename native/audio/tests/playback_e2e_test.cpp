@@ -211,7 +211,7 @@ TEST_F(PlaybackOnNullSink, UpdateChangesTheLevelAtTheNextRefresh) {
   // On the file's (and the call's) time line: the source starts at file frame *at.
   const double change_secs = (static_cast<double>(*at) + static_cast<double>(source_index) / 2) / kRate;
   const double update_secs = std::chrono::duration<double>(updated - called).count();
-  const double buffer_secs = static_cast<double>(audio_output::OutputStream::kBufferedFrames) / kRate;
+  const double buffer_secs = static_cast<double>(audio_output::OutputStream::kQueuedFrames) / kRate;
   EXPECT_LT(change_secs - update_secs, 512.0 / 2 / kRate + buffer_secs + 0.01) << "later than a refresh and the buffer";
   EXPECT_GT(change_secs - update_secs, -0.05);
 }

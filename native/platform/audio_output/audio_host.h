@@ -32,6 +32,11 @@ class DeviceOutput {
   unsigned channels() const { return stream_->channels(); }
   unsigned sample_rate() const { return stream_->sample_rate(); }
   bool failed() const { return stream_->failed(); }
+  // Hands the source to the voice (Mixer::start) and wakes the stream to mix it in at once.
+  void start(Mixer::Voice voice, std::unique_ptr<SourceAdapter> source) {
+    mixer_->start(voice, std::move(source));
+    stream_->wake();
+  }
 
  private:
   std::unique_ptr<Mixer> mixer_;  // declared first: outlives the stream that calls it
@@ -56,9 +61,11 @@ class AudioHost {
 
  protected:
   virtual Result<std::vector<AudioDeviceInfo>> list_devices_impl() = 0;
-  // Opens and starts a stream that calls `renderer` on its audio thread.
-  virtual Result<std::unique_ptr<OutputStream>> open_stream_impl(const AudioDeviceInfo& device, unsigned channels,
-                                                                 unsigned sample_rate, StreamRenderer& renderer) = 0;
+  // Opens and starts a stream that calls `renderer` on its audio thread. `occurrence`: how many
+  // devices of the same name come before it in the kept list.
+  virtual Result<std::unique_ptr<OutputStream>> open_stream_impl(const AudioDeviceInfo& device, unsigned occurrence,
+                                                                 unsigned channels, unsigned sample_rate,
+                                                                 StreamRenderer& renderer) = 0;
 
  private:
   std::mutex list_lock_;

@@ -1,4 +1,5 @@
-// The one place that chooses the audio backend of the process (RtAudio on PulseAudio on Linux).
+// The one place that chooses the audio backend of the process (on Linux: RtAudio lists the
+// devices, PulseAudio streams play them).
 // Any control thread.
 #pragma once
 
@@ -6,7 +7,7 @@
 
 namespace pelmoran::audio_output {
 
-// The RtAudio backend's host; created on first use and never destroyed, so detached playback
+// The Linux host; created on first use and never destroyed, so detached playback
 // threads may still use it while the process exits.
 AudioHost& rtaudio_host();
 

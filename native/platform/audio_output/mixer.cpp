@@ -13,8 +13,8 @@ std::int16_t to_stream_sample(float x) {
 }  // namespace
 
 Mixer::Mixer(unsigned channels, unsigned queued_frames, unsigned lead_in_frames)
-    : channels_(channels), queued_frames_(queued_frames), lead_in_left_(lead_in_frames),
-      mix_(std::size_t{kChunkFrames} * channels) {}
+    : channels_(channels), queued_frames_(queued_frames), lead_in_frames_(lead_in_frames),
+      history_(std::size_t{kHistoryFrames} * channels) {}
 
 Mixer::~Mixer() {
   for (auto& slot : slots_) delete slot.source;
@@ -70,25 +70,51 @@ void Mixer::free_slot(Slot& slot) {
 }
 
 void Mixer::render(std::int16_t* out, unsigned frames) noexcept {
-  while (auto voice = started_.pop()) active_[active_count_++] = *voice;
+  if (!hold_started_)
+    while (auto voice = started_.pop()) active_[active_count_++] = *voice;
   for (unsigned done = 0; done < frames;) {
-    const unsigned chunk = std::min(kChunkFrames, frames - done);
-    std::fill_n(mix_.begin(), std::size_t{chunk} * channels_, 0.0F);
-    const auto silent = static_cast<unsigned>(std::min<std::uint64_t>(lead_in_left_, chunk));
-    lead_in_left_ -= silent;
-    rendered_ += silent;
-    mix_chunk(mix_.data() + std::size_t{silent} * channels_, chunk - silent);
-    for (std::size_t i = 0; i < std::size_t{chunk} * channels_; ++i) out[i] = to_stream_sample(mix_[i]);
+    // In one piece of the history ring.
+    const auto chunk = static_cast<unsigned>(std::min<std::uint64_t>(
+        {kChunkFrames, frames - done, kHistoryFrames - rendered_ % kHistoryFrames}));
+    float* mix = history_at(rendered_);
+    std::fill_n(mix, std::size_t{chunk} * channels_, 0.0F);
+    const auto silent = static_cast<unsigned>(
+        std::min<std::uint64_t>(lead_in_frames_ - std::min(rendered_, lead_in_frames_), chunk));
+    mix_voices(0, rendered_ + silent, mix + std::size_t{silent} * channels_, chunk - silent);
+    mix_out(rendered_, chunk, out);
+    rendered_ += chunk;
     out += std::size_t{chunk} * channels_;
     done += chunk;
   }
 }
 
-void Mixer::mix_chunk(float* mix, unsigned frames) noexcept {
-  const std::uint64_t first = rendered_;
-  rendered_ += frames;
+unsigned Mixer::rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames) noexcept {
+  hold_started_ = false;
+  const std::uint64_t kept = std::min<std::uint64_t>({rendered_, kHistoryFrames, max_frames});
+  from = std::max({from, rendered_ - kept, lead_in_frames_});
+  if (from >= rendered_ || started_.empty()) return 0;
+  const std::size_t first_new = active_count_;
+  while (auto voice = started_.pop()) active_[active_count_++] = *voice;
+  for (std::uint64_t frame = from; frame < rendered_;) {
+    const auto chunk = static_cast<unsigned>(
+        std::min<std::uint64_t>({kChunkFrames, rendered_ - frame, kHistoryFrames - frame % kHistoryFrames}));
+    mix_voices(first_new, frame, history_at(frame), chunk);
+    mix_out(frame, chunk, out + (frame - from) * channels_);
+    frame += chunk;
+  }
+  return static_cast<unsigned>(rendered_ - from);
+}
+
+void Mixer::mix_out(std::uint64_t first_frame, unsigned frames, std::int16_t* out) noexcept {
+  const float* mix = history_at(first_frame);
+  for (std::size_t i = 0; i < std::size_t{frames} * channels_; ++i) out[i] = to_stream_sample(mix[i]);
+}
+
+void Mixer::mix_voices(std::size_t first_voice, std::uint64_t first, float* mix, unsigned frames) noexcept {
+  // What has left for the stream once these frames are rendered.
+  const std::uint64_t sent = std::max(rendered_, first + frames);
   std::array<float, SourceAdapter::kMaxChannels> frame{};
-  for (std::size_t i = 0; i < active_count_;) {
+  for (std::size_t i = first_voice; i < active_count_;) {
     Slot& slot = slots_[active_[i]];
     bool done = slot.cut.load();
     if (!done && !slot.ended) {
@@ -102,7 +128,7 @@ void Mixer::mix_chunk(float* mix, unsigned frames) noexcept {
         for (unsigned c = 0; c < channels_; ++c) at[c] += frame[c];
       }
     }
-    if (!done && slot.ended && slot.ended_at + queued_frames_ <= rendered_) {
+    if (!done && slot.ended && slot.ended_at + queued_frames_ <= sent) {
       slot.finished.store(true);
       done = true;
     }

@@ -5,7 +5,9 @@
 // serialise on a mutex the audio thread never takes) and do not wait for the audio thread.
 // render runs on the stream's audio thread without lock, wait or allocation: started voices reach
 // it through a bounded lock-free queue and come back through another, to be freed on a control
-// thread; a released voice is silent from the next callback on.
+// thread; a released voice is silent from the next callback on. The mixer keeps the sum of the
+// frames it rendered last (kHistoryFrames), so voices that start while the stream's queue is full
+// can be mixed into the queued frames again (rewrite).
 #pragma once
 
 #include <array>
@@ -49,9 +51,14 @@ class Mixer final : public StreamRenderer {
   bool finished(Voice voice) const;
 
   void render(std::int16_t* out, unsigned frames) noexcept override;
+  std::uint64_t rendered() const noexcept override { return rendered_; }
+  bool has_started() const noexcept override { return !started_.empty(); }
+  void hold_started(bool hold) noexcept override { hold_started_ = hold; }
+  unsigned rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames) noexcept override;
 
  private:
   static constexpr unsigned kChunkFrames = 512;  // mixed per pass; a larger callback takes several
+  static constexpr unsigned kHistoryFrames = 2 * OutputStream::kQueuedFrames;  // a power of two
 
   struct Slot {
     SourceAdapter* source = nullptr;  // owned; handed to the audio thread by start
@@ -65,7 +72,10 @@ class Mixer final : public StreamRenderer {
 
   void collect_returned();  // control, under control_
   void free_slot(Slot& slot);
-  void mix_chunk(float* mix, unsigned frames) noexcept;
+  // Adds the active voices from `first_voice` on, for the frames from `first_frame` on.
+  void mix_voices(std::size_t first_voice, std::uint64_t first_frame, float* mix, unsigned frames) noexcept;
+  void mix_out(std::uint64_t first_frame, unsigned frames, std::int16_t* out) noexcept;
+  float* history_at(std::uint64_t frame) noexcept { return history_.data() + (frame % kHistoryFrames) * channels_; }
 
   const unsigned channels_;
   const unsigned queued_frames_;
@@ -77,8 +87,9 @@ class Mixer final : public StreamRenderer {
   std::array<Voice, kMaxVoices> active_{};
   std::size_t active_count_ = 0;
   std::uint64_t rendered_ = 0;
-  std::uint64_t lead_in_left_;
-  std::vector<float> mix_;
+  const std::uint64_t lead_in_frames_;
+  bool hold_started_ = false;
+  std::vector<float> history_;  // the sum of frame f at history_at(f), for the last kHistoryFrames
 };
 
 }  // namespace pelmoran::audio_output

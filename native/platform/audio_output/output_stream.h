@@ -1,29 +1,40 @@
 // An output stream on one device, in the device's default configuration (its output channel
 // count and preferred rate, 16-bit samples). The stream calls its renderer on its own audio
 // thread from start until it is destroyed or the sound server fails. Created by an AudioHost
-// backend; any control thread may read it; never opened or closed on the audio thread.
+// backend; any control thread may read it or wake it; never opened or closed on the audio thread.
 #pragma once
 
 #include <cstdint>
 
 namespace pelmoran::audio_output {
 
-// What a stream calls on its audio thread to fill `frames` interleaved frames. Must not block.
+// What a stream calls on its audio thread. None of it may block.
 class StreamRenderer {
  public:
   virtual ~StreamRenderer() = default;
+  // Fills the next `frames` interleaved frames.
   virtual void render(std::int16_t* out, unsigned frames) noexcept = 0;
+  // Frames rendered so far (the stream's write position).
+  virtual std::uint64_t rendered() const noexcept = 0;
+  // True while voices wait to start. While held, render leaves them waiting.
+  virtual bool has_started() const noexcept = 0;
+  virtual void hold_started(bool hold) noexcept = 0;
+  // Mixes the waiting voices into the frames already rendered from frame `from` on (as far back
+  // as it keeps them) and writes those frames again into `out`, at most `max_frames`: the frames
+  // before rendered() that the stream sends once more. 0: nothing to send again (the voices
+  // then start in the next render).
+  virtual unsigned rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames) noexcept = 0;
 };
 
 class OutputStream {
  public:
-  // Frames per callback, and callbacks the sound server may hold ahead of the device. A warm
-  // stream plays everything it renders after what is already queued, so the queue is how late a
-  // new voice is heard (bench_playback_sessions). Smaller queues (128 x 2, 256 x 2 and 256 x 4
-  // frames) started voices sooner but lost samples on a loaded machine; 512 x 4 did not.
-  static constexpr unsigned kBufferFrames = 512;
-  static constexpr unsigned kServerBuffers = 4;
-  static constexpr unsigned kBufferedFrames = kBufferFrames * kServerBuffers;
+  // What the server holds of ours ahead of the device, and the least it asks for at a time. A
+  // queue this long keeps sound going through a busy moment (queues of 128 x 2 and 256 x 2 frames
+  // lost samples on a loaded machine); few requests keep an idle output cheap. The server makes
+  // the sink's latency the queue less two requests (128 frames), and a new voice is mixed into the
+  // queue again one sink latency after its start (bench_playback_sessions).
+  static constexpr unsigned kQueuedFrames = 1536;
+  static constexpr unsigned kRequestFrames = 704;
 
   virtual ~OutputStream() = default;  // closes the device; the renderer is no longer called after
   OutputStream(const OutputStream&) = delete;
@@ -33,6 +44,8 @@ class OutputStream {
   unsigned sample_rate() const { return sample_rate_; }
   // True once the sound server dropped the stream; it then renders no more and is replaced.
   bool failed() const { return failed_impl(); }
+  // Tells the audio thread that voices wait to start. Never blocks.
+  virtual void wake() noexcept = 0;
 
  protected:
   OutputStream(unsigned channels, unsigned sample_rate) : channels_(channels), sample_rate_(sample_rate) {}

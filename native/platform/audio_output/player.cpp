@@ -15,7 +15,7 @@ Player::~Player() { output_->mixer().release(voice_); }
 Result<void> Player::append(std::unique_ptr<SampleSource> source) {
   if (appended_) return make_error("the player already plays a source");
   PELMORAN_TRY(auto adapter, SourceAdapter::create(std::move(source), output_->channels(), output_->sample_rate()));
-  output_->mixer().start(voice_, std::move(adapter));
+  output_->start(voice_, std::move(adapter));
   appended_ = true;
   return {};
 }

@@ -24,6 +24,11 @@ class SpscQueue {
     return true;
   }
 
+  // For the popping thread: nothing to pop now.
+  bool empty() const noexcept {
+    return read_.load(std::memory_order_relaxed) == written_.load(std::memory_order_acquire);
+  }
+
   std::optional<T> pop() noexcept {
     const std::size_t read = read_.load(std::memory_order_relaxed);
     if (read == written_.load(std::memory_order_acquire)) return std::nullopt;

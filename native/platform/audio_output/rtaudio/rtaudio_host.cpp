@@ -1,9 +1,12 @@
-// RtAudio backend of the audio host: one long-lived RtAudio object lists the devices; each
-// device's stream has its own (RtAudio holds one stream per object).
+// The Linux audio host: one long-lived RtAudio object lists the devices (its numbering is the one
+// hardware discovery shows); each device's warm output is a PulseStream on the process's one
+// sound-server connection.
 #include <RtAudio.h>
 
+#include <mutex>
+
 #include "platform/audio_output/backend.h"
-#include "platform/audio_output/rtaudio/rtaudio_stream.h"
+#include "platform/audio_output/pulse/pulse_stream.h"
 
 namespace pelmoran::audio_output {
 namespace {
@@ -11,9 +14,11 @@ namespace {
 class RtAudioHost final : public AudioHost {
  protected:
   Result<std::vector<AudioDeviceInfo>> list_devices_impl() override {
-    std::lock_guard lock(rtaudio_lock());
     try {
-      if (!lister_) lister_ = new_rtaudio();
+      if (!lister_) {
+        lister_ = std::make_unique<RtAudio>(RtAudio::LINUX_PULSE);
+        lister_->showWarnings(false);  // a library never prints on its own
+      }
       std::vector<AudioDeviceInfo> devices;
       const unsigned count = lister_->getDeviceCount();
       for (unsigned i = 0; i < count; ++i) devices.push_back(device_info(i));
@@ -23,10 +28,10 @@ class RtAudioHost final : public AudioHost {
     }
   }
 
-  Result<std::unique_ptr<OutputStream>> open_stream_impl(const AudioDeviceInfo& device, unsigned channels,
-                                                         unsigned sample_rate, StreamRenderer& renderer) override {
-    std::lock_guard lock(rtaudio_lock());
-    return RtAudioStream::open(device, channels, sample_rate, renderer);
+  Result<std::unique_ptr<OutputStream>> open_stream_impl(const AudioDeviceInfo& device, unsigned occurrence,
+                                                         unsigned channels, unsigned sample_rate,
+                                                         StreamRenderer& renderer) override {
+    return PulseStream::open(device, occurrence, channels, sample_rate, renderer);
   }
 
  private:
@@ -47,7 +52,7 @@ class RtAudioHost final : public AudioHost {
     return device;
   }
 
-  std::unique_ptr<RtAudio> lister_;  // under rtaudio_lock()
+  std::unique_ptr<RtAudio> lister_;  // under the list lock of AudioHost
 };
 
 }  // namespace

@@ -60,6 +60,46 @@ TEST(Mixer, ANewVoiceStartsInTheNextCallbackAfterTheLeadInOfANewStream) {
   EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{5, 6})) << "no lead-in once the stream runs";
 }
 
+std::vector<std::int16_t> rewrite(Mixer& mixer, std::uint64_t from) {
+  std::vector<std::int16_t> out(64, 1);
+  out.resize(std::size_t{mixer.rewrite(from, out.data(), 32)} * 2);
+  return out;
+}
+
+TEST(Mixer, AWaitingVoiceIsMixedIntoFramesAlreadyRenderedAndGoesOnFromThere) {
+  Mixer mixer(2, 0, 2);
+  play(mixer, std::vector<std::int16_t>(20, 100));
+  render(mixer, 6);  // 2 of lead-in, then 4 frames of the first voice
+  play(mixer, {1, 2, 3, 4, 5, 6});
+  mixer.hold_started(true);
+  EXPECT_TRUE(mixer.has_started());
+  EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{100, 100})) << "held: the second voice still waits";
+  // From frame 4: the first voice's frames as they were, the second voice added to them.
+  EXPECT_EQ(rewrite(mixer, 4), (std::vector<std::int16_t>{101, 102, 103, 104, 105, 106}));
+  EXPECT_FALSE(mixer.has_started());
+  EXPECT_EQ(render(mixer, 2), (std::vector<std::int16_t>{100, 100, 100, 100})) << "the second voice went on from there";
+  EXPECT_EQ(mixer.rendered(), 9U);
+}
+
+TEST(Mixer, ARewriteReachesNeitherIntoTheLeadInNorPastWhatWasRendered) {
+  struct Case {
+    std::uint64_t from;
+    std::vector<std::int16_t> rewritten, next;
+  };
+  const Case cases[] = {
+      {0, {1, 1, 2, 2}, {3, 3, 4, 4}},  // frames 0-1 are the lead-in
+      {3, {1, 1}, {2, 2, 3, 3}},
+      {4, {}, {1, 1, 2, 2}},  // nothing rendered from there: it starts in the next render
+  };
+  for (const auto& c : cases) {
+    Mixer mixer(2, 0, 2);
+    render(mixer, 4);
+    play(mixer, {1, 1, 2, 2, 3, 3, 4, 4});
+    EXPECT_EQ(rewrite(mixer, c.from), c.rewritten) << "from " << c.from;
+    EXPECT_EQ(render(mixer, 2), c.next) << "from " << c.from;
+  }
+}
+
 TEST(Mixer, ReleaseCutsFromTheNextCallbackAndFreesTheVoice) {
   Mixer mixer(2, 0, 0);
   const auto voice = play(mixer, std::vector<std::int16_t>(200, 7));

@@ -1,0 +1,103 @@
+#include "platform/audio_output/pulse/pulse_connection.h"
+
+#include <mutex>
+#include <vector>
+
+namespace pelmoran::audio_output {
+namespace {
+
+constexpr const char* kClientName = "Pelmoran Play";
+
+void on_context_state(pa_context*, void* connection) { static_cast<PulseConnection*>(connection)->signal(); }
+
+bool settled(pa_context_state_t state) {
+  return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+}
+
+}  // namespace
+
+std::string pulse_error_text(pa_context* context) {
+  return context != nullptr ? pa_strerror(pa_context_errno(context)) : "no connection to the sound server";
+}
+
+PulseConnection& PulseConnection::instance() {
+  static auto* connection = new PulseConnection();  // NOLINT: never destroyed, see the header
+  return *connection;
+}
+
+Result<void> PulseConnection::start_loop() {
+  loop_ = pa_threaded_mainloop_new();
+  if (loop_ == nullptr) return make_error("the sound server's event loop could not be made");
+  pa_threaded_mainloop_set_name(loop_, "pelmoran-audio");
+  if (pa_threaded_mainloop_start(loop_) < 0) {
+    pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+    return make_error("the sound server's event loop could not be started");
+  }
+  return {};
+}
+
+Result<pa_context*> PulseConnection::connect() {
+  static std::mutex connecting;  // one connection attempt at a time
+  std::lock_guard once(connecting);
+  if (loop_ == nullptr)
+    if (auto started = start_loop(); !started) return std::move(started).take_error();
+  MainLoopLock lock(loop_);
+  if (context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY) return context_;
+  if (context_ != nullptr) {  // dropped by the server: streams on it have failed already
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+  pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(loop_), kClientName);
+  if (context == nullptr) return make_error("the sound server connection could not be made");
+  pa_context_set_state_callback(context, &on_context_state, this);
+  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    std::string text = pulse_error_text(context);
+    pa_context_unref(context);
+    return make_error(text);
+  }
+  while (!settled(pa_context_get_state(context))) wait();
+  if (pa_context_get_state(context) != PA_CONTEXT_READY) {
+    std::string text = pulse_error_text(context);
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    return make_error(text);
+  }
+  context_ = context;
+  return context_;
+}
+
+Result<std::optional<PulseSink>> PulseConnection::find_sink(const std::string& description, unsigned occurrence) {
+  auto context = connect();
+  if (!context) return std::move(context).take_error();
+  struct Listing {
+    PulseConnection* connection;
+    std::vector<std::pair<std::string, PulseSink>> sinks;  // description, sink
+    bool done = false;
+  } listing{this, {}, false};
+  MainLoopLock lock(loop_);
+  pa_operation* operation = pa_context_get_sink_info_list(
+      *context,
+      [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+        auto* into = static_cast<Listing*>(data);
+        if (eol != 0 || info == nullptr) {
+          into->done = true;
+          into->connection->signal();
+          return;
+        }
+        into->sinks.push_back(
+            {info->description != nullptr ? info->description : "", PulseSink{info->name, info->channel_map}});
+      },
+      &listing);
+  if (operation == nullptr) return make_error(pulse_error_text(*context));
+  while (!listing.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) wait();
+  pa_operation_unref(operation);
+  for (auto& [name, sink] : listing.sinks)
+    if (name == description && occurrence-- == 0) return std::optional<PulseSink>(std::move(sink));
+  return std::optional<PulseSink>();
+}
+
+}  // namespace pelmoran::audio_output

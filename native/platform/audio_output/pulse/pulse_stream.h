@@ -1,0 +1,69 @@
+// PulseAudio backend: a device's warm output stream on the process's one connection. It keeps a
+// queue in the server (kQueuedFrames) so a busy machine does not starve it, with a short sink
+// latency. Voices started while the queue is full are mixed into the queued frames again
+// (StreamRenderer::rewrite) from the frame the device plays one sink latency after their start, as
+// the server's timing tells it: each is heard the same short time after its start, instead of
+// after the queue.
+//
+// Threads: opened and destroyed on a control thread; the renderer is called on the connection's
+// loop thread (the audio thread); `wake` may be called from any thread and never blocks.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/audio_output/device_list.h"
+#include "platform/audio_output/output_stream.h"
+#include "platform/audio_output/pulse/pulse_connection.h"
+#include "platform/core/result.h"
+
+namespace pelmoran::audio_output {
+
+class PulseStream final : public OutputStream {
+ public:
+  // Opens and starts the stream on the device's sink (the `occurrence`-th sink of its name).
+  // Fails with the server's text.
+  static Result<std::unique_ptr<OutputStream>> open(const AudioDeviceInfo& device, unsigned occurrence,
+                                                    unsigned channels, unsigned sample_rate,
+                                                    StreamRenderer& renderer);
+  ~PulseStream() override;
+
+  void wake() noexcept override;
+
+ private:
+  // More than the server may hold of ours, so a rewrite reaches back to its read position.
+  static constexpr unsigned kRewriteFrames = 2 * kQueuedFrames;
+  // Beyond the sink's latency, for the time between the server's timing and the rewrite's arrival.
+  static constexpr pa_usec_t kPlacementMarginUs = 1000;
+  using Clock = std::chrono::steady_clock;
+
+  PulseStream(unsigned channels, unsigned sample_rate, StreamRenderer& renderer);
+  bool failed_impl() const override { return failed_.load(); }
+  Result<void> connect(pa_context* context, const PulseSink* sink);
+
+  // Loop thread.
+  static void on_state(pa_stream* stream, void* self);
+  static void on_write(pa_stream* stream, std::size_t bytes, void* self);
+  static void on_wake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
+  static void on_timing(pa_stream* stream, int success, void* self);
+  void place_waiting_voices(Clock::time_point started);
+
+  PulseConnection& connection_;
+  StreamRenderer& renderer_;
+  const std::size_t frame_bytes_;
+  pa_stream* stream_ = nullptr;      // under the loop's lock
+  pa_io_event* wake_event_ = nullptr;
+  int wake_fd_ = -1;
+  bool timing_pending_ = false;      // loop thread
+  Clock::time_point timing_asked_;   // loop thread
+  std::atomic<std::int64_t> waiting_since_{0};  // when the first waiting voice started (Clock ticks)
+  std::vector<std::int16_t> rewritten_;  // loop thread: frames mixed again for a rewrite
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace pelmoran::audio_output
