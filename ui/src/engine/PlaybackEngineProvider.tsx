@@ -1,7 +1,7 @@
 // Context of the scene player: `triggerScene` starts a run of a scene, `activeRuns` lists the runs
 // in play. `activeRuns` is a new array only when a run starts or ends, so its readers redraw then
 // and not on every display frame.
-import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
+import { createContext, startTransition, useContext, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
 import { useProject } from '../state/ProjectProvider';
 import { useSceneManager } from '../state/SceneManagerProvider';
 import { useSetupManager } from '../state/SetupManagerProvider';
@@ -23,7 +23,8 @@ export function PlaybackEngineProvider({ children }: { children: ReactNode }) {
   const [engine] = useState(() =>
     createPlaybackEngine({
       sources: { lists, mediaLibrary, audioConfig, assignedDevices, oscConfig },
-      publishRuns: setActiveRuns,
+      // A redraw of the buttons must not hold back the frame that fires a new run's first events.
+      publishRuns: (runs) => startTransition(() => setActiveRuns(runs)),
     }),
   );
   // A layout effect, so a press right after a redraw already sees the show it shows.

@@ -64,8 +64,7 @@ describe('a run', () => {
     while (published.length === 1) clock.frame();
     expect(performance.now() - pressedAt).toBeGreaterThanOrEqual(20_000);
     expect(published.at(-1)).toEqual([]);
-    expect(clock.pendingFrames).toBe(1);
-    clock.frame();
+    clock.frame();  // the step after the end finds the table empty
     expect(clock.pendingFrames).toBe(0);
     expect(vi.getTimerCount()).toBe(0);
     expect(callsOf('play_audio')).toHaveLength(1);
@@ -136,11 +135,11 @@ describe('triggering', () => {
   });
 });
 
-it('refires a looping scene about every pass, never ending it', () => {
+it('fires a looping scene at the press, then about every pass, never ending it', () => {
   const { engine } = startEngine([scene('loop', [audioCue('a', 0, 2)], { isLooping: true })]);
   const pressedAt = performance.now();
   engine.triggerScene('loop');
-  const firedAt: number[] = [];
+  const firedAt: number[] = callsOf('play_audio').length === 1 ? [0] : [];
   for (let passed = 0; passed < 7000; passed += 16) {
     const before = callsOf('play_audio').length;
     clock.frame();
@@ -184,14 +183,14 @@ describe('without display frames', () => {
     expect(published.at(-1)).toEqual([]);
   });
 
-  it('hands stepping back to frames when they return', () => {
+  it('goes on with frames when they return, a cue between two frames still on its time', () => {
     const { engine } = startEngine([scene('s', [oscCue('hidden', 1), oscCue('shown', 2)])]);
     const times = recordFiringTimes();
     engine.triggerScene('s');
     clock.wait(1203);
     clock.play(1000);
-    // Frames now come at 1219 + 16k ms: the second cue waits for the frame at 2003.
-    expect(times).toEqual([1000, 2003]);
+    // Frames now come at 1219 + 16k ms: the second cue does not wait for the frame at 2003.
+    expect(times).toEqual([1000, 2000]);
   });
 
   it('starts a press on a hidden page at once, also while another run plays', () => {

@@ -1,7 +1,8 @@
 // The scene player behind PlaybackEngineProvider: a table of runs advanced together, firing each
-// event at the first step at or after its time. Display frames drive the steps; when they stop
-// coming (a hidden page or a minimised window gets none) a timer on the same monotonic clock takes
-// over, so a show keeps its time unseen. Runs on the page's script thread.
+// event at the first step at or after its time (events at 0 with the press that starts the run).
+// Display frames and a timer on the same monotonic clock drive the steps: the timer fires a cue at
+// its time between frames, and keeps the show going when frames stop coming (a hidden page or a
+// minimised window gets none). Runs on the page's script thread.
 import { v4 as randomUuid } from 'uuid';
 import { callCommand } from '../bridge/callCommand';
 import type { AudioConfig, DeviceId, DevicePatches, MediaItem, OscConfig, SceneList } from '../show/projectDocument';
@@ -92,8 +93,6 @@ export function createPlaybackEngine(options: PlaybackEngineOptions): PlaybackEn
   let pendingFrame: number | null = null;
   let pendingTimer: ReturnType<typeof setTimeout> | null = null;
   let previousTimestamp = 0;
-  /** The last step came from the timer: frames have stopped coming. */
-  let framesStopped = false;
 
   const publish = () => publishRuns([...runs.values()].map((state) => state.run));
 
@@ -144,16 +143,14 @@ export function createPlaybackEngine(options: PlaybackEngineOptions): PlaybackEn
   }
 
   /**
-   * Keeps both drivers armed: the next frame, and a timer that steps only if no frame comes first.
-   * While frames come that timer waits out a frame gap; once they have stopped (or on a hidden
-   * page, which gets none) it waits only until the next event is due.
+   * Keeps both drivers armed: the next frame, and a timer for when the next event is due or, at
+   * the latest, a frame gap. A cue so fires at its time rather than at the next frame (most of a
+   * frame later), and the timer takes over when frames stop (a hidden page gets none).
    */
   function armLoop(): void {
     pendingFrame ??= requestAnimationFrame(runPlaybackFrame);
     if (pendingTimer !== null) clearTimeout(pendingTimer);
-    const stepOnTimer = framesStopped || document.hidden;
-    const delay = stepOnTimer ? Math.min(FRAME_GAP_MS, Math.max(0, Math.ceil(untilNextDue()))) : FRAME_GAP_MS;
-    pendingTimer = setTimeout(onTimer, delay);
+    pendingTimer = setTimeout(onTimer, Math.min(FRAME_GAP_MS, Math.max(0, Math.ceil(untilNextDue()))));
   }
 
   function step(timestamp: number): void {
@@ -181,13 +178,11 @@ export function createPlaybackEngine(options: PlaybackEngineOptions): PlaybackEn
   /** One display frame, given its time stamp in milliseconds of the page's monotonic clock. */
   function runPlaybackFrame(timestamp: number): void {
     pendingFrame = null;
-    framesStopped = false;
     step(timestamp);
   }
 
   function onTimer(): void {
     pendingTimer = null;
-    framesStopped = true;
     step(performance.now());
   }
 
@@ -199,12 +194,13 @@ export function createPlaybackEngine(options: PlaybackEngineOptions): PlaybackEn
       return null;
     }
     const run: SceneRun = { runId: randomUuid(), sceneId, playhead: 0, playedEventIds: new Set(), compiledScene };
-    runs.set(run.runId, { run, nextEvent: 0 });
+    const state: RunState = { run, nextEvent: 0 };
+    runs.set(run.runId, state);
+    // Events at 0 fire with the press itself: the next frame can be most of a frame away, and a
+    // redraw can hold it back further. Frames take the run on from here.
+    fireDueEvents(state, chooseAudioOutput(sources.audioConfig, sources.assignedDevices), sources.oscConfig);
     publish();
-    if (pendingFrame === null && pendingTimer === null) {
-      previousTimestamp = performance.now();
-      framesStopped = false;
-    }
+    if (pendingFrame === null && pendingTimer === null) previousTimestamp = performance.now();
     // Also while the loop runs: without frames, the new run's first event may be due before the timer.
     armLoop();
     return run.runId;
