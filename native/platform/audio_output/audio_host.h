@@ -37,6 +37,11 @@ class DeviceOutput {
     mixer_->start(voice, std::move(source));
     stream_->wake();
   }
+  // Gives the voice back (Mixer::release) and wakes the stream to cut it at once.
+  void release(Mixer::Voice voice) {
+    mixer_->release(voice);
+    stream_->wake();
+  }
 
  private:
   std::unique_ptr<Mixer> mixer_;  // declared first: outlives the stream that calls it

@@ -27,6 +27,7 @@ std::optional<Mixer::Voice> Mixer::reserve() {
     Slot& slot = slots_[i];
     if (slot.reserved || slot.playing) continue;
     slot.reserved = true;
+    if (slot.recent.empty()) slot.recent.resize(std::size_t{kHistoryFrames} * channels_);
     slot.cut.store(false);
     slot.finished.store(false);
     slot.ended = false;
@@ -69,8 +70,15 @@ void Mixer::free_slot(Slot& slot) {
   slot.source = nullptr;
 }
 
+bool Mixer::has_changes() const noexcept {
+  if (!started_.empty()) return true;
+  for (std::size_t i = 0; i < active_count_; ++i)
+    if (slots_[active_[i]].cut.load()) return true;
+  return false;
+}
+
 void Mixer::render(std::int16_t* out, unsigned frames) noexcept {
-  if (!hold_started_)
+  if (!hold_changes_)
     while (auto voice = started_.pop()) active_[active_count_++] = *voice;
   for (unsigned done = 0; done < frames;) {
     // In one piece of the history ring.
@@ -89,12 +97,26 @@ void Mixer::render(std::int16_t* out, unsigned frames) noexcept {
 }
 
 unsigned Mixer::rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames) noexcept {
-  hold_started_ = false;
+  hold_changes_ = false;
   const std::uint64_t kept = std::min<std::uint64_t>({rendered_, kHistoryFrames, max_frames});
   from = std::max({from, rendered_ - kept, lead_in_frames_});
-  if (from >= rendered_ || started_.empty()) return 0;
   const std::size_t first_new = active_count_;
   while (auto voice = started_.pop()) active_[active_count_++] = *voice;
+  if (from >= rendered_) return 0;
+  bool changed = first_new < active_count_;
+  // The cut voices' share comes out; they are given back by the next render.
+  for (std::size_t i = 0; i < first_new; ++i) {
+    Slot& slot = slots_[active_[i]];
+    if (!slot.cut.load()) continue;
+    changed = true;
+    for (std::uint64_t frame = from; frame < std::min(slot.mixed_until, rendered_); ++frame) {
+      float* mix = history_at(frame);
+      const float* share = slot.recent.data() + (frame % kHistoryFrames) * channels_;
+      for (unsigned c = 0; c < channels_; ++c) mix[c] -= share[c];
+    }
+    slot.mixed_until = std::min(slot.mixed_until, from);
+  }
+  if (!changed) return 0;
   for (std::uint64_t frame = from; frame < rendered_;) {
     const auto chunk = static_cast<unsigned>(
         std::min<std::uint64_t>({kChunkFrames, rendered_ - frame, kHistoryFrames - frame % kHistoryFrames}));
@@ -113,20 +135,27 @@ void Mixer::mix_out(std::uint64_t first_frame, unsigned frames, std::int16_t* ou
 void Mixer::mix_voices(std::size_t first_voice, std::uint64_t first, float* mix, unsigned frames) noexcept {
   // What has left for the stream once these frames are rendered.
   const std::uint64_t sent = std::max(rendered_, first + frames);
-  std::array<float, SourceAdapter::kMaxChannels> frame{};
   for (std::size_t i = first_voice; i < active_count_;) {
     Slot& slot = slots_[active_[i]];
     bool done = slot.cut.load();
+    if (done && hold_changes_) {  // silent, and kept until the stream takes it out of its queue
+      ++i;
+      continue;
+    }
     if (!done && !slot.ended) {
-      for (unsigned f = 0; f < frames; ++f) {
-        if (!slot.source->next_frame(frame.data())) {
+      // The voice's frames go to its share of the history, then into the mix.
+      float* share = slot.recent.data() + (first % kHistoryFrames) * channels_;
+      unsigned f = 0;
+      for (; f < frames; ++f, share += channels_) {
+        if (!slot.source->next_frame(share)) {
           slot.ended = true;
           slot.ended_at = first + f;
           break;
         }
         float* at = mix + std::size_t{f} * channels_;
-        for (unsigned c = 0; c < channels_; ++c) at[c] += frame[c];
+        for (unsigned c = 0; c < channels_; ++c) at[c] += share[c];
       }
+      slot.mixed_until = first + f;
     }
     if (!done && slot.ended && slot.ended_at + queued_frames_ <= sent) {
       slot.finished.store(true);

@@ -6,8 +6,8 @@
 // render runs on the stream's audio thread without lock, wait or allocation: started voices reach
 // it through a bounded lock-free queue and come back through another, to be freed on a control
 // thread; a released voice is silent from the next callback on. The mixer keeps the sum of the
-// frames it rendered last (kHistoryFrames), so voices that start while the stream's queue is full
-// can be mixed into the queued frames again (rewrite).
+// frames it rendered last (kHistoryFrames) and each voice's share of them, so the stream can have
+// voices started or cut inside the frames it has queued already (rewrite).
 #pragma once
 
 #include <array>
@@ -52,8 +52,8 @@ class Mixer final : public StreamRenderer {
 
   void render(std::int16_t* out, unsigned frames) noexcept override;
   std::uint64_t rendered() const noexcept override { return rendered_; }
-  bool has_started() const noexcept override { return !started_.empty(); }
-  void hold_started(bool hold) noexcept override { hold_started_ = hold; }
+  bool has_changes() const noexcept override;
+  void hold_changes(bool hold) noexcept override { hold_changes_ = hold; }
   unsigned rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames) noexcept override;
 
  private:
@@ -66,6 +66,8 @@ class Mixer final : public StreamRenderer {
     std::atomic<bool> finished{false};  // audio -> control
     std::uint64_t ended_at = 0;         // audio thread: frame after the source's last one
     bool ended = false;                 // audio thread
+    std::vector<float> recent;          // audio thread: its frame f at (f % kHistoryFrames) * channels
+    std::uint64_t mixed_until = 0;      // audio thread: frame after the last one it added
     bool reserved = false;              // control: owned by a caller
     bool playing = false;               // control: handed over and not yet given back
   };
@@ -88,7 +90,7 @@ class Mixer final : public StreamRenderer {
   std::size_t active_count_ = 0;
   std::uint64_t rendered_ = 0;
   const std::uint64_t lead_in_frames_;
-  bool hold_started_ = false;
+  bool hold_changes_ = false;
   std::vector<float> history_;  // the sum of frame f at history_at(f), for the last kHistoryFrames
 };
 

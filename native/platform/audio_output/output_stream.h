@@ -16,13 +16,14 @@ class StreamRenderer {
   virtual void render(std::int16_t* out, unsigned frames) noexcept = 0;
   // Frames rendered so far (the stream's write position).
   virtual std::uint64_t rendered() const noexcept = 0;
-  // True while voices wait to start. While held, render leaves them waiting.
-  virtual bool has_started() const noexcept = 0;
-  virtual void hold_started(bool hold) noexcept = 0;
+  // True while voices wait to start or to be cut. While held, render leaves new voices waiting
+  // and cut ones silent without letting go of them.
+  virtual bool has_changes() const noexcept = 0;
+  virtual void hold_changes(bool hold) noexcept = 0;
   // Mixes the waiting voices into the frames already rendered from frame `from` on (as far back
-  // as it keeps them) and writes those frames again into `out`, at most `max_frames`: the frames
-  // before rendered() that the stream sends once more. 0: nothing to send again (the voices
-  // then start in the next render).
+  // as it keeps them), takes the cut ones out of them, and writes those frames again into `out`,
+  // at most `max_frames`: the frames before rendered() that the stream sends once more. 0:
+  // nothing to send again (new voices then start in the next render).
   virtual unsigned rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames) noexcept = 0;
 };
 

@@ -10,7 +10,7 @@ Result<std::unique_ptr<Player>> Player::create(std::shared_ptr<DeviceOutput> out
   return std::unique_ptr<Player>(new Player(std::move(output), *voice));
 }
 
-Player::~Player() { output_->mixer().release(voice_); }
+Player::~Player() { output_->release(voice_); }
 
 Result<void> Player::append(std::unique_ptr<SampleSource> source) {
   if (appended_) return make_error("the player already plays a source");

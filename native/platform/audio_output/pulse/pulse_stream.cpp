@@ -147,21 +147,21 @@ void PulseStream::on_wake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_fl
   std::uint64_t count = 0;
   (void)!read(fd, &count, sizeof count);
   auto* me = static_cast<PulseStream*>(self);
-  if (me->timing_pending_ || !me->renderer_.has_started()) return;
-  // Where the server reads now; the new voices are mixed in from there once it answers. Until
-  // then ordinary renders leave them waiting, so they do not start behind the queue instead.
+  if (me->timing_pending_ || !me->renderer_.has_changes()) return;
+  // Where the device plays now; the voices are started or cut from there once the server answers.
+  // Until then ordinary renders hold the changes, so they do not happen behind the queue instead.
   pa_operation* operation = pa_stream_update_timing_info(me->stream_, &PulseStream::on_timing, me);
   if (operation == nullptr) return;
   pa_operation_unref(operation);
   me->timing_asked_ = Clock::now();
   me->timing_pending_ = true;
-  me->renderer_.hold_started(true);
+  me->renderer_.hold_changes(true);
 }
 
 void PulseStream::on_timing(pa_stream*, int success, void* self) {
   auto* me = static_cast<PulseStream*>(self);
   me->timing_pending_ = false;
-  me->renderer_.hold_started(false);
+  me->renderer_.hold_changes(false);
   const std::int64_t since = me->waiting_since_.exchange(0);
   if (success != 0)
     me->place_waiting_voices(since != 0 ? Clock::time_point(Clock::duration(since)) : me->timing_asked_);
@@ -177,8 +177,8 @@ void PulseStream::place_waiting_voices(Clock::time_point started) {
   const Clock::time_point measured = timing_asked_ + (Clock::now() - timing_asked_) / 2;
   const double playing = static_cast<double>(read) - static_cast<double>(timing->sink_usec) * rate / 1e6 +
                          std::chrono::duration<double>(started - measured).count() * rate;
-  // One sink latency later, every voice is heard the same time after its start; never before the
-  // frames the server has read already.
+  // One sink latency later, every voice is heard (or cut) the same time after its start (or
+  // release); never before the frames the server has read already.
   const double latency = static_cast<double>(timing->configured_sink_usec + kPlacementMarginUs) * rate / 1e6;
   const auto from = std::max(read, static_cast<std::uint64_t>(std::max(0.0, std::round(playing + latency))));
   const unsigned frames = renderer_.rewrite(from, rewritten_.data(), kRewriteFrames);

@@ -1,9 +1,9 @@
 // PulseAudio backend: a device's warm output stream on the process's one connection. It keeps a
 // queue in the server (kQueuedFrames) so a busy machine does not starve it, with a short sink
-// latency. Voices started while the queue is full are mixed into the queued frames again
-// (StreamRenderer::rewrite) from the frame the device plays one sink latency after their start, as
-// the server's timing tells it: each is heard the same short time after its start, instead of
-// after the queue.
+// latency. Voices started or cut while the queue is full are mixed into or out of the queued
+// frames again (StreamRenderer::rewrite) from the frame the device plays one sink latency after
+// the call, as the server's timing tells it: each is heard, or stops, the same short time after
+// the call instead of after the queue.
 //
 // Threads: opened and destroyed on a control thread; the renderer is called on the connection's
 // loop thread (the audio thread); `wake` may be called from any thread and never blocks.
@@ -61,7 +61,7 @@ class PulseStream final : public OutputStream {
   int wake_fd_ = -1;
   bool timing_pending_ = false;      // loop thread
   Clock::time_point timing_asked_;   // loop thread
-  std::atomic<std::int64_t> waiting_since_{0};  // when the first waiting voice started (Clock ticks)
+  std::atomic<std::int64_t> waiting_since_{0};  // when the first waiting change was made (Clock ticks)
   std::vector<std::int16_t> rewritten_;  // loop thread: frames mixed again for a rewrite
   std::atomic<bool> failed_{false};
 };

@@ -71,14 +71,30 @@ TEST(Mixer, AWaitingVoiceIsMixedIntoFramesAlreadyRenderedAndGoesOnFromThere) {
   play(mixer, std::vector<std::int16_t>(20, 100));
   render(mixer, 6);  // 2 of lead-in, then 4 frames of the first voice
   play(mixer, {1, 2, 3, 4, 5, 6});
-  mixer.hold_started(true);
-  EXPECT_TRUE(mixer.has_started());
+  mixer.hold_changes(true);
+  EXPECT_TRUE(mixer.has_changes());
   EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{100, 100})) << "held: the second voice still waits";
   // From frame 4: the first voice's frames as they were, the second voice added to them.
   EXPECT_EQ(rewrite(mixer, 4), (std::vector<std::int16_t>{101, 102, 103, 104, 105, 106}));
-  EXPECT_FALSE(mixer.has_started());
+  EXPECT_FALSE(mixer.has_changes());
   EXPECT_EQ(render(mixer, 2), (std::vector<std::int16_t>{100, 100, 100, 100})) << "the second voice went on from there";
   EXPECT_EQ(mixer.rendered(), 9U);
+}
+
+TEST(Mixer, ACutVoiceIsTakenOutOfFramesAlreadyRendered) {
+  Mixer mixer(2, 0, 0);
+  play(mixer, std::vector<std::int16_t>(40, 100));
+  const auto cut = play(mixer, std::vector<std::int16_t>(40, 7));
+  render(mixer, 6);
+  mixer.release(cut);
+  mixer.hold_changes(true);
+  EXPECT_TRUE(mixer.has_changes());
+  EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{100, 100})) << "held: silent at once";
+  EXPECT_EQ(rewrite(mixer, 4), (std::vector<std::int16_t>(6, 100)));
+  render(mixer, 1);
+  EXPECT_FALSE(mixer.has_changes());
+  for (std::size_t i = 0; i + 1 < Mixer::kMaxVoices; ++i) ASSERT_TRUE(mixer.reserve().has_value()) << i;
+  EXPECT_FALSE(mixer.reserve().has_value()) << "only the cut voice was given back";
 }
 
 TEST(Mixer, ARewriteReachesNeitherIntoTheLeadInNorPastWhatWasRendered) {
