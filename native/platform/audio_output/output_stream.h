@@ -32,10 +32,10 @@ class OutputStream {
   // What the server holds of ours ahead of the device, and the least it asks for at a time. A
   // queue this long keeps sound going through a busy moment (queues of 128 x 2 and 256 x 2 frames
   // lost samples on a loaded machine); few requests keep an idle output cheap. The server makes
-  // the sink's latency the queue less two requests (128 frames), and a new voice is mixed into the
-  // queue again one sink latency after its start (bench_playback_sessions).
+  // the sink's latency the queue less two requests (64 frames), and a new voice is mixed into the
+  // queue again two sink latencies after its start (bench_playback_sessions).
   static constexpr unsigned kQueuedFrames = 1536;
-  static constexpr unsigned kRequestFrames = 704;
+  static constexpr unsigned kRequestFrames = 736;
 
   virtual ~OutputStream() = default;  // closes the device; the renderer is no longer called after
   OutputStream(const OutputStream&) = delete;

@@ -177,9 +177,11 @@ void PulseStream::place_waiting_voices(Clock::time_point started) {
   const Clock::time_point measured = timing_asked_ + (Clock::now() - timing_asked_) / 2;
   const double playing = static_cast<double>(read) - static_cast<double>(timing->sink_usec) * rate / 1e6 +
                          std::chrono::duration<double>(started - measured).count() * rate;
-  // One sink latency later, every voice is heard (or cut) the same time after its start (or
-  // release); never before the frames the server has read already.
-  const double latency = static_cast<double>(timing->configured_sink_usec + kPlacementMarginUs) * rate / 1e6;
+  // Two sink latencies later, every voice is heard (or cut) the same time after its start (or
+  // release): one for what the sink holds, one for a period it may read before the rewrite
+  // arrives (the server drops what comes in behind its read position). Never before the frames
+  // the server has read already.
+  const double latency = static_cast<double>(2 * timing->configured_sink_usec + kPlacementMarginUs) * rate / 1e6;
   const auto from = std::max(read, static_cast<std::uint64_t>(std::max(0.0, std::round(playing + latency))));
   const unsigned frames = renderer_.rewrite(from, rewritten_.data(), kRewriteFrames);
   if (frames == 0) return;

@@ -1,7 +1,7 @@
 // PulseAudio backend: a device's warm output stream on the process's one connection. It keeps a
 // queue in the server (kQueuedFrames) so a busy machine does not starve it, with a short sink
 // latency. Voices started or cut while the queue is full are mixed into or out of the queued
-// frames again (StreamRenderer::rewrite) from the frame the device plays one sink latency after
+// frames again (StreamRenderer::rewrite) from the frame the device plays two sink latencies after
 // the call, as the server's timing tells it: each is heard, or stops, the same short time after
 // the call instead of after the queue.
 //
@@ -38,8 +38,8 @@ class PulseStream final : public OutputStream {
  private:
   // More than the server may hold of ours, so a rewrite reaches back to its read position.
   static constexpr unsigned kRewriteFrames = 2 * kQueuedFrames;
-  // Beyond the sink's latency, for the time between the server's timing and the rewrite's arrival.
-  static constexpr pa_usec_t kPlacementMarginUs = 1000;
+  // Beyond two sink latencies, for the trip of the timing and the rewrite to and from the server.
+  static constexpr pa_usec_t kPlacementMarginUs = 500;
   using Clock = std::chrono::steady_clock;
 
   PulseStream(unsigned channels, unsigned sample_rate, StreamRenderer& renderer);
