@@ -112,8 +112,6 @@ PulseStream::~PulseStream() {
 }
 
 void PulseStream::wake() noexcept {
-  std::int64_t none = 0;
-  (void)waiting_since_.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
   const std::uint64_t one = 1;
   (void)!write(wake_fd_, &one, sizeof one);  // a full counter already wakes the loop
 }
@@ -162,25 +160,25 @@ void PulseStream::on_timing(pa_stream*, int success, void* self) {
   auto* me = static_cast<PulseStream*>(self);
   me->timing_pending_ = false;
   me->renderer_.hold_changes(false);
-  const std::int64_t since = me->waiting_since_.exchange(0);
-  if (success != 0)
-    me->place_waiting_voices(since != 0 ? Clock::time_point(Clock::duration(since)) : me->timing_asked_);
+  if (success != 0) me->place_waiting_voices();
 }
 
-void PulseStream::place_waiting_voices(Clock::time_point started) {
+void PulseStream::place_waiting_voices() {
   const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
   if (timing == nullptr || timing->read_index_corrupt != 0 || timing->read_index < 0) return;
   const double rate = sample_rate();
   const auto read = static_cast<std::uint64_t>(timing->read_index) / frame_bytes_;
-  // The frame the device played when the voices were started: the server measured halfway
-  // through the round trip, `sink_usec` behind the frames it had read.
-  const Clock::time_point measured = timing_asked_ + (Clock::now() - timing_asked_) / 2;
+  // The frame the device plays now: the server measured halfway through the round trip,
+  // `sink_usec` behind the frames it had read. (Now, rather than when the voices were started: a
+  // loop thread woken late must not place them where the server has read already.)
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point measured = timing_asked_ + (now - timing_asked_) / 2;
   const double playing = static_cast<double>(read) - static_cast<double>(timing->sink_usec) * rate / 1e6 +
-                         std::chrono::duration<double>(started - measured).count() * rate;
-  // Two sink latencies later, every voice is heard (or cut) the same time after its start (or
-  // release): one for what the sink holds, one for a period it may read before the rewrite
-  // arrives (the server drops what comes in behind its read position). Never before the frames
-  // the server has read already.
+                         std::chrono::duration<double>(now - measured).count() * rate;
+  // Two sink latencies later, every voice is heard (or cut) the same short time after the call:
+  // one for what the sink holds, one for a period it may read before the rewrite arrives (the
+  // server drops what comes in behind its read position). Never before the frames the server has
+  // read already.
   const double latency = static_cast<double>(2 * timing->configured_sink_usec + kPlacementMarginUs) * rate / 1e6;
   const auto from = std::max(read, static_cast<std::uint64_t>(std::max(0.0, std::round(playing + latency))));
   const unsigned frames = renderer_.rewrite(from, rewritten_.data(), kRewriteFrames);

@@ -2,8 +2,8 @@
 // queue in the server (kQueuedFrames) so a busy machine does not starve it, with a short sink
 // latency. Voices started or cut while the queue is full are mixed into or out of the queued
 // frames again (StreamRenderer::rewrite) from the frame the device plays two sink latencies after
-// the call, as the server's timing tells it: each is heard, or stops, the same short time after
-// the call instead of after the queue.
+// the server's timing for them: each is heard, or stops, the same short time after the call
+// instead of after the queue.
 //
 // Threads: opened and destroyed on a control thread; the renderer is called on the connection's
 // loop thread (the audio thread); `wake` may be called from any thread and never blocks.
@@ -51,7 +51,7 @@ class PulseStream final : public OutputStream {
   static void on_write(pa_stream* stream, std::size_t bytes, void* self);
   static void on_wake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
   static void on_timing(pa_stream* stream, int success, void* self);
-  void place_waiting_voices(Clock::time_point started);
+  void place_waiting_voices();
 
   PulseConnection& connection_;
   StreamRenderer& renderer_;
@@ -61,7 +61,6 @@ class PulseStream final : public OutputStream {
   int wake_fd_ = -1;
   bool timing_pending_ = false;      // loop thread
   Clock::time_point timing_asked_;   // loop thread
-  std::atomic<std::int64_t> waiting_since_{0};  // when the first waiting change was made (Clock ticks)
   std::vector<std::int16_t> rewritten_;  // loop thread: frames mixed again for a rewrite
   std::atomic<bool> failed_{false};
 };
