@@ -87,19 +87,14 @@ void Mixer::render(std::int16_t* out, unsigned frames) noexcept {
 void Mixer::mix_chunk(float* mix, unsigned frames) noexcept {
   const std::uint64_t first = rendered_;
   rendered_ += frames;
-  std::array<float, SourceAdapter::kMaxChannels> frame{};
   for (std::size_t i = 0; i < active_count_;) {
     Slot& slot = slots_[active_[i]];
     bool done = slot.cut.load();
     if (!done && !slot.ended) {
-      for (unsigned f = 0; f < frames; ++f) {
-        if (!slot.source->next_frame(frame.data())) {
-          slot.ended = true;
-          slot.ended_at = first + f;
-          break;
-        }
-        float* at = mix + std::size_t{f} * channels_;
-        for (unsigned c = 0; c < channels_; ++c) at[c] += frame[c];
+      const unsigned produced = slot.source->add_to(mix, frames);
+      if (produced < frames) {
+        slot.ended = true;
+        slot.ended_at = first + produced;
       }
     }
     if (!done && slot.ended && slot.ended_at + queued_frames_ <= rendered_) {
