@@ -1,7 +1,8 @@
-// The spectrum step (window, 8192-point transform, levels, 64 bands) and the per-sample filter
-// chain with every stage active.
+// The spectrum step (window, 8192-point transform, levels, 64 bands) and the filter chain with
+// every stage active.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -22,7 +23,7 @@ void BM_SpectrumStep(benchmark::State& state) {
 }
 BENCHMARK(BM_SpectrumStep)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
-void BM_FilterChainPerSample(benchmark::State& state) {
+void BM_FilterChain(benchmark::State& state) {
   audio_output::flush_denormals_on_this_thread();
   const bool silence = state.range(0) == 1;
   std::vector<std::int16_t> samples(2 * 48000 * 10);
@@ -46,12 +47,13 @@ void BM_FilterChainPerSample(benchmark::State& state) {
     auto buffer = audio_output::SampleBuffer::create(2, 48000, samples);
     audio::DynamicAudioFilter filter(std::move(*buffer), shared, "bench", nullptr);
     state.ResumeTiming();
-    while (auto s = filter.next_sample()) benchmark::DoNotOptimize(*s);
+    std::array<std::int16_t, 512> block;  // read in blocks, as playback reads it
+    while (filter.read(block.data(), block.size()) > 0) benchmark::DoNotOptimize(block.data());
     processed += static_cast<std::int64_t>(samples.size());
   }
   state.SetItemsProcessed(processed);
 }
-BENCHMARK(BM_FilterChainPerSample)->Arg(0)->Arg(1)->ArgName("silence")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterChain)->Arg(0)->Arg(1)->ArgName("silence")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // second for both and the ratio (goal: ours at least 3x sox's on both). Needs `sox` on the PATH.
 #include <sndfile.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +53,9 @@ double ours(const std::vector<std::int16_t>& samples) {
     auto buffer = audio_output::SampleBuffer::create(2, kRate, samples);
     audio::DynamicAudioFilter filter(std::move(*buffer), shared, "bench", nullptr);
     std::int64_t sum = 0;
-    while (auto s = filter.next_sample()) sum += *s;
+    std::array<std::int16_t, 512> block;  // read in blocks, as playback reads it
+    for (std::size_t n; (n = filter.read(block.data(), block.size())) > 0;)
+      for (std::size_t i = 0; i < n; ++i) sum += block[i];
     if (sum == 42) std::puts("");  // keeps the loop
   });
 }

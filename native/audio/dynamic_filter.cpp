@@ -136,16 +136,8 @@ void DynamicAudioFilter::refresh_eq(const AudioSettings& settings) noexcept {
   }
 }
 
-std::optional<std::int16_t> DynamicAudioFilter::next_sample() {
-  const auto v = source_.next();
-  if (!v) return std::nullopt;
-  if (refresh_countdown_ == 0) {
-    refresh_countdown_ = kRefreshInterval;
-    refresh_settings();
-  }
-  --refresh_countdown_;
-
-  float x = static_cast<float>(*v) * kInverseSampleScale;
+inline std::int16_t DynamicAudioFilter::filter_sample(std::int16_t sample) noexcept {
+  float x = static_cast<float>(sample) * kInverseSampleScale;
   if (gate_.active) x = gate_.process(x);
   for (auto& section : sections_)
     if (section.active) x = section.process(x, channel_toggle_);
@@ -164,7 +156,28 @@ std::optional<std::int16_t> DynamicAudioFilter::next_sample() {
     spectrum_.record(x);
   }
   spectrum_.step();
-  return audio_output::some_sample(to_int16(x));
+  return to_int16(x);
+}
+
+std::optional<std::int16_t> DynamicAudioFilter::next_sample() {
+  std::int16_t sample = 0;
+  if (read(&sample, 1) == 0) return std::nullopt;
+  return audio_output::some_sample(sample);
+}
+
+std::size_t DynamicAudioFilter::read(std::int16_t* out, std::size_t samples) {
+  std::size_t written = 0;
+  while (written < samples && source_.remaining() > 0) {
+    if (refresh_countdown_ == 0) {
+      refresh_countdown_ = kRefreshInterval;
+      refresh_settings();
+    }
+    // A run never crosses a refresh, so settings change at the same sample whatever the block size.
+    const auto run = source_.take(std::min<std::size_t>(samples - written, refresh_countdown_));
+    refresh_countdown_ -= static_cast<std::uint32_t>(run.size());
+    for (const std::int16_t sample : run) out[written++] = filter_sample(sample);
+  }
+  return written;
 }
 
 std::size_t DynamicAudioFilter::skip_samples(std::size_t n) {

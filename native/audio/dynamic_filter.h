@@ -1,7 +1,8 @@
 // DynamicAudioFilter: the sample source a playback session plays. It wraps the session's
 // remaining samples and applies, per sample, the noise gate, five equaliser sections (low cut,
 // low shelf, peak, high shelf, high cut), volume with constant-power pan, and a clamp back to
-// 16 bits; it records the result for the spectrum feed.
+// 16 bits; it records the result for the spectrum feed. `read` does this for a whole block in
+// one loop; `next_sample` is a block of one.
 //
 // Every 512 samples it looks at the session's settings by a read attempt that never waits, and
 // recomputes only what changed. Built on the playback thread; from then on every operation runs
@@ -34,6 +35,7 @@ class DynamicAudioFilter final : public audio_output::SampleSource {
   void refresh_settings() noexcept;
 
   std::optional<std::int16_t> next_sample() override;
+  std::size_t read(std::int16_t* out, std::size_t samples) override;
   std::pair<std::size_t, std::optional<std::size_t>> remaining_hint() const override { return {0, std::nullopt}; }
   std::size_t skip_samples(std::size_t n) override;
   std::optional<std::size_t> frame_length() const override { return std::nullopt; }
@@ -73,6 +75,7 @@ class DynamicAudioFilter final : public audio_output::SampleSource {
   void refresh_gains(const AudioSettings& settings) noexcept;
   void refresh_gate(const AudioSettings& settings) noexcept;
   void refresh_eq(const AudioSettings& settings) noexcept;
+  std::int16_t filter_sample(std::int16_t sample) noexcept;
 
   audio_output::SampleBuffer source_;
   SharedAudioSettings settings_;

@@ -4,11 +4,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "audio/audio_cache.h"
 #include "audio/dynamic_filter.h"
@@ -23,8 +26,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
-double seconds_since(Clock::time_point instant) {
-  return std::chrono::duration<double>(Clock::now() - instant).count();
+double seconds_since(Clock::time_point instant, Clock::time_point now = Clock::now()) {
+  return std::chrono::duration<double>(now - instant).count();
 }
 
 std::string shortest_fixed(double value) {
@@ -54,15 +57,59 @@ void unregister_session(const std::string& session_id) {
   (*sessions)->erase(session_id);
 }
 
-// Plays until the source ends, the limit passes or the generation moves on.
+// A session waiting for its end. One waiting session at a time polls for all of them, so that
+// many playing sessions wake once per poll interval rather than once each.
+struct WaitingSession {
+  const audio_output::Player& player;
+  const PlaybackRequest& request;
+  double limit;  // seconds from the call
+  bool ended = false;
+};
+
+struct EndPoll {
+  std::mutex mutex;
+  std::condition_variable changed;  // sessions ended
+  std::vector<WaitingSession*> waiting;
+  bool polling = false;
+};
+
+// Never destroyed: detached playback threads wait on it while the process exits.
+EndPoll& END_POLL = *new EndPoll();  // NOLINT
+
+// The source has ended, the limit has passed or the generation has moved on.
+bool has_ended(const WaitingSession& session, Clock::time_point now) {
+  return session.player.unfinished() == 0 ||
+         seconds_since(session.request.start_instant, now) > session.limit ||
+         STOP_GENERATION.load() != session.request.generation;
+}
+
+// Returns once the session has ended; while no other waiting session polls, this one does.
 void wait_for_end(audio_output::Player& player, const PlaybackRequest& request) {
-  const double limit = request.duration_secs ? std::max(*request.duration_secs, 0.0)
-                                             : std::numeric_limits<double>::max();
-  for (;;) {
-    if (player.unfinished() == 0) return;
-    if (seconds_since(request.start_instant) > limit) return;
-    if (STOP_GENERATION.load() != request.generation) return;
-    std::this_thread::sleep_for(kPollInterval);
+  WaitingSession self{player, request,
+                      request.duration_secs ? std::max(*request.duration_secs, 0.0)
+                                            : std::numeric_limits<double>::max()};
+  if (has_ended(self, Clock::now())) return;
+  std::unique_lock lock(END_POLL.mutex);
+  END_POLL.waiting.push_back(&self);
+  while (!self.ended) {
+    if (END_POLL.polling) {
+      END_POLL.changed.wait(lock);
+      continue;
+    }
+    END_POLL.polling = true;
+    while (!self.ended) {
+      lock.unlock();
+      std::this_thread::sleep_for(kPollInterval);
+      lock.lock();
+      const auto now = Clock::now();
+      const auto ended = std::erase_if(END_POLL.waiting, [now](WaitingSession* session) {
+        session->ended = has_ended(*session, now);
+        return session->ended;
+      });
+      // Wakes the ended ones; when this one is among them, another takes the polling over.
+      if (ended > 0) END_POLL.changed.notify_all();
+    }
+    END_POLL.polling = false;
   }
 }
 

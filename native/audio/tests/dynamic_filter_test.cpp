@@ -169,6 +169,50 @@ TEST(DynamicAudioFilter, SkipAndNthLeaveTheSameStateAsPlaying) {
   EXPECT_FALSE(short_one->frame_length().has_value());
 }
 
+TEST(DynamicAudioFilter, BlockReadsGiveTheSamplesOfSampleBySampleReads) {
+  // Gate, equaliser and pan, with a change of all three part-way, so that refreshes, the
+  // channel toggle and the spectrum record fall inside and across blocks of every size.
+  const AudioSettings before{.volume = 0.8F, .pan = -40.0F, .eq_enabled = true,
+                             .eq = EqConfig{.lowcut = EqBand{90, 0, {}, {}}, .mid = EqBand{1200, 5, {}, {}},
+                                            .highcut = EqBand{9000, 0, {}, {}}},
+                             .gate_enabled = true, .gate = GateConfig{-30, 2, 5, 40}};
+  const AudioSettings after{.volume = 0.5F, .pan = 60.0F, .eq_enabled = true,
+                            .eq = EqConfig{.low = EqBand{200, -6, {}, {}}, .high = EqBand{6000, 4, {}, {}}},
+                            .gate_enabled = true, .gate = GateConfig{-12, 1, 0, 20}};
+  constexpr std::size_t kChangeAt = 1301;  // samples read before the settings change
+  struct Case {
+    std::uint16_t channels;
+    std::size_t block;
+  };
+  for (const Case c : {Case{2, 1}, Case{2, 7}, Case{2, 511}, Case{2, 512}, Case{2, 513}, Case{2, 5000}, Case{1, 300},
+                       Case{3, 64}}) {
+    auto input = noise(6007, 3);
+    std::fill(input.begin() + 2000, input.begin() + 2600, std::int16_t{0});  // the gate closes and opens again
+    const auto by_sample_settings = share(before);
+    auto by_sample = make_filter(c.channels, 48000, input, by_sample_settings);
+    auto expected = drain(*by_sample, kChangeAt);
+    set(by_sample_settings, after);
+    const auto rest = drain(*by_sample);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+
+    const auto by_block_settings = share(before);
+    auto by_block = make_filter(c.channels, 48000, input, by_block_settings);
+    std::vector<std::int16_t> got(input.size() + c.block, 7);
+    std::size_t done = 0;
+    for (;;) {
+      const std::size_t wanted = done < kChangeAt ? std::min(c.block, kChangeAt - done) : c.block;
+      const std::size_t written = by_block->read(got.data() + done, wanted);
+      done += written;
+      if (done == kChangeAt) set(by_block_settings, after);
+      if (written < wanted) break;
+    }
+    got.resize(done);
+    EXPECT_EQ(got, expected) << c.channels << " channels, blocks of " << c.block;
+    EXPECT_EQ(by_block->read(got.data(), 4), 0U) << "stays at the end";
+    EXPECT_EQ(by_block->spectrum().compute_bands(), by_sample->spectrum().compute_bands()) << "block " << c.block;
+  }
+}
+
 TEST(DynamicAudioFilter, BandActivityFollowsSlotSwitchAndGain) {
   const EqBand on{1000, 3, "peaking", std::nullopt};
   struct Case {

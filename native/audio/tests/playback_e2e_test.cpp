@@ -354,6 +354,28 @@ std::size_t sessions_registered() {
   return (*sessions)->size();
 }
 
+TEST_F(PlaybackOnNullSink, EachWaitingSessionEndsAtItsLimitWhicheverEndsFirst) {
+  // The first session to wait ends first; the others must still end on time after it.
+  const auto path = cached_file("/limits", noise(2 * kRate * 3, 5));
+  const double limits[] = {0.1, 0.3, 0.5};
+  std::vector<std::thread> sessions;
+  const auto called = Clock::now();
+  for (const double limit : limits) {
+    const auto id = "limit-" + std::to_string(limit);
+    sessions.emplace_back(run_playback, request(path, id, 0.0, limit, {}));
+    while (!registered(id)) std::this_thread::sleep_for(1ms);
+  }
+  for (const double limit : limits) {
+    const auto id = "limit-" + std::to_string(limit);
+    const auto deadline = called + std::chrono::duration<double>(limit + 0.1);
+    while (registered(id) && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(registered(id)) << "the session of " << limit << " s went on past its limit";
+    EXPECT_GT(Clock::now() - called, std::chrono::duration<double>(limit)) << limit;
+  }
+  STOP_GENERATION.fetch_add(1);  // ends them if the check above failed
+  for (auto& session : sessions) session.join();
+}
+
 TEST_F(PlaybackOnNullSink, AHundredCuesAtOnceAllSoundTogether) {
   // Each cue holds a constant level of 100 for 0.4 s: only if all 100 sound at the same time
   // does the mix reach 10000.

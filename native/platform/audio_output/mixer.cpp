@@ -145,17 +145,15 @@ void Mixer::mix_voices(std::size_t first_voice, std::uint64_t first, float* mix,
     if (!done && !slot.ended) {
       // The voice's frames go to its share of the history, then into the mix.
       float* share = slot.recent.data() + (first % kHistoryFrames) * channels_;
-      unsigned f = 0;
-      for (; f < frames; ++f, share += channels_) {
-        if (!slot.source->next_frame(share)) {
-          slot.ended = true;
-          slot.ended_at = first + f;
-          break;
-        }
-        float* at = mix + std::size_t{f} * channels_;
-        for (unsigned c = 0; c < channels_; ++c) at[c] += share[c];
+      const std::size_t samples = std::size_t{frames} * channels_;
+      std::fill_n(share, samples, 0.0F);
+      const unsigned produced = slot.source->add_to(share, frames);
+      for (std::size_t k = 0; k < std::size_t{produced} * channels_; ++k) mix[k] += share[k];
+      slot.mixed_until = first + produced;
+      if (produced < frames) {
+        slot.ended = true;
+        slot.ended_at = first + produced;
       }
-      slot.mixed_until = first + f;
     }
     if (!done && slot.ended && slot.ended_at + queued_frames_ <= sent) {
       slot.finished.store(true);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -25,6 +26,17 @@ class SampleSource {
   virtual ~SampleSource() = default;
 
   virtual std::optional<std::int16_t> next_sample() = 0;
+  // Writes up to `samples` samples to `out`; gives how many: fewer only once the source is
+  // exhausted. Sources with per-sample work override it to do that work in one loop.
+  virtual std::size_t read(std::int16_t* out, std::size_t samples) {
+    std::size_t written = 0;
+    for (; written < samples; ++written) {
+      const auto sample = next_sample();
+      if (!sample) break;
+      out[written] = *sample;
+    }
+    return written;
+  }
   // Lower and optional upper bound of the samples still to come.
   virtual std::pair<std::size_t, std::optional<std::size_t>> remaining_hint() const = 0;
   // Pulls and drops up to n samples; gives how many could not be skipped (0: all were).
@@ -76,9 +88,12 @@ class SampleBuffer {
     return create(channels, sample_rate, std::make_shared<const std::vector<std::int16_t>>(std::move(samples)));
   }
 
-  std::optional<std::int16_t> next() {
-    if (position_ >= end_) return std::nullopt;
-    return *position_++;
+  // The next samples, up to n of them, read in place; the buffer moves past them.
+  std::span<const std::int16_t> take(std::size_t n) {
+    const std::size_t count = std::min(n, remaining());
+    const std::int16_t* from = position_;
+    position_ += count;
+    return {from, count};
   }
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - position_); }
   std::uint16_t channels() const { return channels_; }

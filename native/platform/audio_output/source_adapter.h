@@ -1,14 +1,15 @@
-// Fits a sample source to an output stream: pulls frames from the source, counts them, converts
-// 16-bit samples to floats (x / 32768), maps its channels onto the stream's (a mono source goes
-// to every channel; otherwise channel k to channel k, extra stream channels silent, extra source
-// channels dropped) and converts its rate by linear interpolation (none when the rates match, so
-// equal formats pass bit for bit). Built on a control thread; `next_frame` runs on the audio
-// thread and neither blocks nor allocates.
+// Fits a sample source to an output stream: pulls blocks of frames from the source into a buffer
+// made at create, converts 16-bit samples to floats (x / 32768), maps its channels onto the
+// stream's (a mono source goes to every channel; otherwise channel k to channel k, extra stream
+// channels silent, extra source channels dropped) and converts its rate by linear interpolation
+// (none when the rates match, so equal formats pass bit for bit). Built on a control thread;
+// `add_to` and `next_frame` run on the audio thread and neither block nor allocate.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/audio_output/sample_source.h"
 #include "platform/core/result.h"
@@ -18,25 +19,38 @@ namespace pelmoran::audio_output {
 class SourceAdapter {
  public:
   static constexpr unsigned kMaxChannels = 32;
+  static constexpr unsigned kBlockFrames = 256;  // source frames pulled at a time
 
   // Refuses sources or streams with no channels, more than kMaxChannels, or a rate of 0.
   static Result<std::unique_ptr<SourceAdapter>> create(std::unique_ptr<SampleSource> source, unsigned out_channels,
                                                       unsigned out_rate);
 
+  // Adds up to `frames` output frames into `mix` (interleaved in the stream's channels); gives
+  // how many: fewer only once the source is exhausted.
+  unsigned add_to(float* mix, unsigned frames) noexcept;
   // Writes one output frame; false (and nothing written) once the source is exhausted.
   bool next_frame(float* out) noexcept;
+  // Taken from the source so far: up to a block ahead of the frames given out.
   std::uint64_t samples_pulled() const { return samples_pulled_; }
 
  private:
   SourceAdapter(std::unique_ptr<SampleSource> source, unsigned out_channels, unsigned out_rate);
+  bool fill() noexcept;
+  void to_floats(const std::int16_t* in, float* frame) const noexcept;
   bool pull(std::array<float, kMaxChannels>& frame) noexcept;
-  void map_channels(const float* frame, float* out) const noexcept;
+  void add_frames(const std::int16_t* in, std::size_t frames, float* mix) const noexcept;
+  void add_frame(const float* frame, float* mix) const noexcept;
+  unsigned add_resampled(float* mix, unsigned frames) noexcept;
 
   std::unique_ptr<SampleSource> source_;
   unsigned in_channels_;
   unsigned out_channels_;
   double step_;  // source frames per output frame
   bool same_rate_;
+  std::vector<std::int16_t> block_;  // kBlockFrames source frames
+  std::size_t block_frames_ = 0;     // frames in block_
+  std::size_t block_at_ = 0;         // the next of them
+  bool source_ended_ = false;
   bool primed_ = false;
   bool finished_ = false;
   bool have_next_ = false;

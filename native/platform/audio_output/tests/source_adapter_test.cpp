@@ -70,6 +70,46 @@ TEST(SourceAdapter, ConvertsTheRateWithoutChangingThePitch) {
   EXPECT_LT(worst, 0.005);
 }
 
+TEST(SourceAdapter, AddsChunksAcrossItsBlocksAsFrameByFrame) {
+  // Each case runs over several of the adapter's blocks, with chunks that do not line up with them.
+  struct Case {
+    std::uint16_t in;
+    std::uint32_t in_rate;
+    unsigned out;
+  };
+  std::vector<std::int16_t> ramp;
+  for (int i = 0; i < 3001; ++i) ramp.push_back(static_cast<std::int16_t>(i * 7 - 9000));
+  for (const Case c : {Case{2, 48000, 2}, Case{1, 48000, 2}, Case{2, 44100, 2}, Case{1, 22050, 2}, Case{2, 96000, 1},
+                       Case{3, 32000, 2}}) {
+    auto one_by_one = adapt(c.in, c.in_rate, ramp, c.out, 48000);
+    const auto frames = all_frames(*one_by_one, c.out);
+    for (const unsigned chunk : {1U, 100U, 512U, 4096U}) {
+      auto adapter = adapt(c.in, c.in_rate, ramp, c.out, 48000);
+      std::vector<float> mix((frames.size() + chunk) * c.out, 0.25F);  // added to, not overwritten
+      std::size_t done = 0;
+      for (unsigned added = chunk; added == chunk; done += added) added = adapter->add_to(mix.data() + done * c.out, chunk);
+      ASSERT_EQ(done, frames.size()) << c.in << "ch at " << c.in_rate << ", chunks of " << chunk;
+      EXPECT_EQ(adapter->add_to(mix.data(), chunk), 0U) << "stays finished";
+      for (std::size_t f = 0; f < frames.size(); ++f)
+        for (unsigned k = 0; k < c.out; ++k)
+          ASSERT_EQ(mix[f * c.out + k], 0.25F + frames[f][k]) << c.in_rate << " frame " << f << " chunk " << chunk;
+    }
+  }
+}
+
+TEST(SourceAdapter, InterpolatesLinearlyBetweenSourceFrames) {
+  // Half the stream's rate: every other frame lies halfway between two source frames; the last one is held.
+  std::vector<std::int16_t> ramp;
+  for (int i = 0; i < 600; ++i) ramp.push_back(static_cast<std::int16_t>(i * i % 20000));
+  auto adapter = adapt(1, 24000, ramp, 1, 48000);
+  const auto frames = all_frames(*adapter, 1);
+  ASSERT_EQ(frames.size(), 2 * ramp.size());
+  for (std::size_t j = 0; j < frames.size(); ++j) {
+    const float a = ramp[j / 2], b = j % 2 == 0 || j / 2 + 1 == ramp.size() ? a : ramp[j / 2 + 1];
+    ASSERT_EQ(frames[j][0] * 32768.0F, (a + b) / 2) << j;
+  }
+}
+
 TEST(SampleSource, SomeSampleIsAnEngagedOptional) {
   for (std::int16_t v : {std::int16_t{0}, std::int16_t{1}, std::int16_t{-1}, std::int16_t{32767}, std::int16_t{-32768}}) {
     const auto made = some_sample(v);
