@@ -21,13 +21,22 @@ Mixer::~Mixer() {
 }
 
 std::optional<Mixer::Voice> Mixer::reserve() {
+  // Zeroing a voice's share of the history, and destroying the sources given back, take long
+  // enough to hold up a burst of starts: both happen outside the lock.
+  std::vector<float> share;
+  if (shares_made_.load() < kMaxVoices) share.resize(std::size_t{kHistoryFrames} * channels_);
+  Freed freed;
   std::lock_guard lock(control_);
-  collect_returned();
+  collect_returned(freed);
   for (std::size_t i = 0; i < kMaxVoices; ++i) {
     Slot& slot = slots_[i];
     if (slot.reserved || slot.playing) continue;
     slot.reserved = true;
-    if (slot.recent.empty()) slot.recent.resize(std::size_t{kHistoryFrames} * channels_);
+    if (slot.recent.empty()) {
+      if (share.empty()) share.resize(std::size_t{kHistoryFrames} * channels_);
+      slot.recent.swap(share);
+      shares_made_.fetch_add(1);
+    }
     slot.cut.store(false);
     slot.finished.store(false);
     slot.ended = false;
@@ -45,28 +54,29 @@ void Mixer::start(Voice voice, std::unique_ptr<SourceAdapter> source) {
 }
 
 void Mixer::release(Voice voice) {
+  Freed freed;  // destroyed once the lock is released
   std::lock_guard lock(control_);
   Slot& slot = slots_[voice];
   slot.reserved = false;
   if (slot.playing)
     slot.cut.store(true);  // freed once the audio thread gives it back
   else
-    free_slot(slot);
-  collect_returned();
+    free_slot(slot, freed);
+  collect_returned(freed);
 }
 
 bool Mixer::finished(Voice voice) const { return slots_[voice].finished.load(); }
 
-void Mixer::collect_returned() {
+void Mixer::collect_returned(Freed& freed) {
   while (auto voice = returned_.pop()) {
     Slot& slot = slots_[*voice];
     slot.playing = false;
-    free_slot(slot);
+    free_slot(slot, freed);
   }
 }
 
-void Mixer::free_slot(Slot& slot) {
-  delete slot.source;
+void Mixer::free_slot(Slot& slot, Freed& freed) {
+  if (slot.source != nullptr) freed.emplace_back(slot.source);
   slot.source = nullptr;
 }
 

@@ -72,8 +72,9 @@ class Mixer final : public StreamRenderer {
     bool playing = false;               // control: handed over and not yet given back
   };
 
-  void collect_returned();  // control, under control_
-  void free_slot(Slot& slot);
+  using Freed = std::vector<std::unique_ptr<SourceAdapter>>;  // destroyed after control_ is released
+  void collect_returned(Freed& freed);  // control, under control_
+  void free_slot(Slot& slot, Freed& freed);
   // Adds the active voices from `first_voice` on, for the frames from `first_frame` on.
   void mix_voices(std::size_t first_voice, std::uint64_t first_frame, float* mix, unsigned frames) noexcept;
   void mix_out(std::uint64_t first_frame, unsigned frames, std::int16_t* out) noexcept;
@@ -83,6 +84,7 @@ class Mixer final : public StreamRenderer {
   const unsigned queued_frames_;
   std::mutex control_;
   std::array<Slot, kMaxVoices> slots_;
+  std::atomic<std::size_t> shares_made_{0};  // slots with their share of the history
   sync::SpscQueue<Voice, kMaxVoices> started_;   // control -> audio
   sync::SpscQueue<Voice, kMaxVoices> returned_;  // audio -> control
   // Audio thread only.

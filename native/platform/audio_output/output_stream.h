@@ -34,8 +34,8 @@ class OutputStream {
   // lost samples on a loaded machine); few requests keep an idle output cheap. The server makes
   // the sink's latency the queue less two requests (64 frames), and a new voice is mixed into the
   // queue again two sink latencies after its start (bench_playback_sessions).
-  static constexpr unsigned kQueuedFrames = 1536;
-  static constexpr unsigned kRequestFrames = 736;
+  static constexpr unsigned kQueuedFrames = 4096;
+  static constexpr unsigned kRequestFrames = 2016;
 
   virtual ~OutputStream() = default;  // closes the device; the renderer is no longer called after
   OutputStream(const OutputStream&) = delete;

@@ -1,9 +1,11 @@
 // A forward complex single-precision transform of a fixed size, with its own in-place buffer:
 // X[k] = sum x[n] e^(-2 pi i k n / N), unscaled.
 //
-// Making and destroying a plan may block (the planner is shared by the process) and allocates:
-// do it off the real-time path. `execute` neither blocks nor allocates; one thread at a time per
-// plan. Plans may be made from any thread.
+// Every transform of one size shares one plan, made on first use and kept for the process (a plan
+// takes milliseconds under the process-wide planner lock; a playback session must not wait
+// behind the others' planning). Making a transform allocates and may block the first time for a
+// size: do it off the real-time path. `execute` neither blocks nor allocates; one thread at a time
+// per transform. Transforms may be made from any thread.
 #pragma once
 
 #include <complex>
