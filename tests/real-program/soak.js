@@ -7,6 +7,14 @@
 // at most 5 % after the warm-up, and every line of its log must be whole. Core dumps are on; a
 // crash leaves its core and a gdb backtrace in build/real-program/soak. Not part of `make test`:
 // `make soak` (scripts/with-display bash tests/real-program/run.sh soak.js).
+//
+// A line a minute prints the program's resident memory (VmRSS of the main process only: the web
+// process, which holds the page's script heap, is not counted), its anonymous memory and threads.
+// SOAK_OFF switches parts of the load off to find what makes memory grow, a comma list of:
+// sound (the long scene), cues (the OSC cue scene), calls (the page's bridge calls), dmx (the
+// page's DMX frames), saves, scans. A run with a part off does not check that its load arrived.
+// SOAK_CPUS (a taskset list, e.g. "3" or "2,3") pins the program and its web process to those
+// CPUs, so a quiet machine can soak it as starved as a busy one would.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, createReadStream, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -32,10 +40,14 @@ const MAX_GROWTH = 0.05;
 const SOUND_SECONDS = 30;
 const LOG_LINE = /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(ERROR|WARN|INFO|DEBUG|TRACE)\] \[(DMX|AUDIO|OSC|SYS)\] /;
 const OUT = `${ARTIFACTS}/soak`;
+if (process.env.SOAK_CPUS) assert.match(process.env.SOAK_CPUS, /^[\d,-]+$/, 'SOAK_CPUS: a CPU list such as 2,3');
+const OFF = new Set((process.env.SOAK_OFF ?? '').split(',').filter(Boolean));
+for (const part of OFF) assert.ok(['sound', 'cues', 'calls', 'dmx', 'saves', 'scans'].includes(part), `SOAK_OFF: no part ${part}`);
 
-function residentKib(pid) {
+function memory(pid) {
   const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(\\d+)`).exec(status)[1]);
+  return { rssKib: field('VmRSS'), anonKib: field('RssAnon'), threads: field('Threads') };
 }
 
 function median(values) {
@@ -46,13 +58,13 @@ function median(values) {
 // The page's load: 16 calls every 16 ms and a DMX frame every 25 ms while `busy`, counted in
 // window.__soak. It runs in the page, so the calls take the page's own road to the native side.
 const PAGE_LOAD = `
-  const [sourceId] = arguments;
+  const [sourceId, calls, frames] = arguments;
   const bridge = window.__PELMORAN_BRIDGE__;
   const soak = (window.__soak = { busy: true, calls: 0, answered: 0, failed: 0, events: 0, frames: 0, lastError: null });
   const failed = (error) => { soak.failed++; soak.lastError = String(error); };
   bridge.listen('log_message', () => soak.events++);
   setInterval(() => {
-    if (!soak.busy) return;
+    if (!soak.busy || !calls) return;
     for (let i = 0; i < 16; ++i) {
       soak.calls++;
       bridge.invoke('greet', { name: 'soak' }).then(() => soak.answered++, failed);
@@ -60,7 +72,7 @@ const PAGE_LOAD = `
   }, 16);
   let step = 0;
   setInterval(() => {
-    if (!soak.busy) return;
+    if (!soak.busy || !frames) return;
     step++;
     const data = Array.from({ length: 512 }, (_, i) => (i + step) & 255);
     soak.calls++;
@@ -106,10 +118,11 @@ function soakShow(folder, { sinkId, oscPort, dmxPath }) {
 }
 
 // The program is started through this script so that it, and the web process it starts, may dump
-// core into OUT/cores.
+// core into OUT/cores (and run on SOAK_CPUS).
 function coreLauncher(folder, cores) {
   const path = `${folder}/pelmoran-play-with-cores`;
-  writeFileSync(path, `#!/bin/sh\nulimit -c unlimited\ncd '${cores}'\nexec '${BINARY}' "$@"\n`);
+  const cpus = process.env.SOAK_CPUS ? `taskset -c '${process.env.SOAK_CPUS}' ` : '';
+  writeFileSync(path, `#!/bin/sh\nulimit -c unlimited\ncd '${cores}'\nexec ${cpus}'${BINARY}' "$@"\n`);
   chmodSync(path, 0o755);
   return path;
 }
@@ -146,7 +159,7 @@ async function checkLog(path) {
 describe('the soak', { timeout: RUN_MS + 600000 }, () => {
   const work = makeWorkFolder();
   const cores = `${OUT}/cores`;
-  const summary = { minutes: MINUTES };
+  const summary = { minutes: MINUTES, off: [...OFF] };
   let driver, receiver, dmx, pid;
 
   before(async () => {
@@ -174,8 +187,10 @@ describe('the soak', { timeout: RUN_MS + 600000 }, () => {
     assert.ok(sink, `no null sink among ${JSON.stringify(hardware.ok)}`);
     const showPath = soakShow(work.path, { sinkId: sink.id, oscPort: receiver.port, dmxPath: dmx.path });
     assert.deepEqual(await callProject(driver, 'loadProject', showPath), { ok: true });
-    for (const label of ['Long', 'Cue']) await (await dashboardButton(driver, label)).click();
-    await driver.executeScript(PAGE_LOAD, `serial-${dmx.path}`);
+    for (const [label, part] of [['Long', 'sound'], ['Cue', 'cues']]) {
+      if (!OFF.has(part)) await (await dashboardButton(driver, label)).click();
+    }
+    await driver.executeScript(PAGE_LOAD, `serial-${dmx.path}`, !OFF.has('calls'), !OFF.has('dmx'));
 
     const start = Date.now();
     const samples = [];
@@ -197,17 +212,21 @@ describe('the soak', { timeout: RUN_MS + 600000 }, () => {
           await driver.executeScript('window.__soak.busy = arguments[0]', busy);
         }
         if (now >= nextSample) {
-          samples.push({ at: now - start, rssKib: residentKib(pid) });
+          const sample = { at: now - start, ...memory(pid) };
+          samples.push(sample);
+          if (sample.at % 60000 < SAMPLE_EVERY_MS) {
+            console.log(`soak: ${(sample.at / 60000).toFixed(1)} min, rss ${sample.rssKib} KiB, anon ${sample.anonKib} KiB, ${sample.threads} threads`);
+          }
           nextSample += SAMPLE_EVERY_MS;
         }
-        if (now >= nextSave) {
+        if (!OFF.has('saves') && now >= nextSave) {
           const saved = await callProject(driver, 'saveProject');
           if (saved.ok !== true) failures.push(`save: ${JSON.stringify(saved)}`);
           else JSON.parse(readFileSync(showPath, 'utf8'));
           ++saves;
           nextSave = Date.now() + SAVE_EVERY_MS;
         }
-        if (busy && now >= nextScan) {
+        if (!OFF.has('scans') && busy && now >= nextScan) {
           const scan = await invoke(driver, 'get_available_hardware');
           if (!Array.isArray(scan.ok)) failures.push(`scan: ${JSON.stringify(scan)}`);
           ++scans;
@@ -253,8 +272,10 @@ describe('the soak', { timeout: RUN_MS + 600000 }, () => {
     assert.deepEqual(summary.cores, []);
     assert.deepEqual(failures, []);
     assert.equal(page.failed, 0, page.lastError);
-    assert.ok(page.answered > 0 && page.events > 0 && page.frames > 0, JSON.stringify(page));
-    assert.ok(summary.oscReceived > 0 && summary.dmxBytes > 0);
+    if (OFF.size === 0) {
+      assert.ok(page.answered > 0 && page.events > 0 && page.frames > 0, JSON.stringify(page));
+      assert.ok(summary.oscReceived > 0 && summary.dmxBytes > 0);
+    }
     assert.ok(summary.growth <= MAX_GROWTH, `resident memory grew by ${(summary.growth * 100).toFixed(1)} %`);
     assert.deepEqual(log.broken, []);
   });

@@ -1,9 +1,11 @@
 // Playback sessions end to end: a sound file analysed into the cache, played by the playback
 // thread on the null sink of a private PulseAudio, and recorded at the sink's monitor.
+#include <malloc.h>
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <random>
@@ -396,6 +398,35 @@ TEST_F(PlaybackOnNullSink, AHundredCuesAtOnceAllSoundTogether) {
   ASSERT_TRUE(recorder->wait_for_silence(100ms, 5s));
   const auto recorded = recorder->stop();
   EXPECT_EQ(*std::max_element(recorded.begin(), recorded.end()), 100 * 100) << "not every cue sounded at once";
+}
+
+// Bytes the heap has handed out, over every thread's arena.
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST_F(PlaybackOnNullSink, ASessionReadsTheCachedSamplesWithoutACopy) {
+  // A copy per press costs the whole file, and a freed copy stays in its playback thread's heap:
+  // over an evening of looping scenes the program's memory would climb by a file per press.
+  const std::size_t file_bytes = std::size_t{2} * kRate * 60 * sizeof(std::int16_t);
+  const auto path = cached_file("/one-minute", std::vector<std::int16_t>(file_bytes / sizeof(std::int16_t), 100));
+  const std::size_t before = heap_in_use();
+  std::size_t peak = before;
+  {
+    CapturedOutput out(1);
+    std::atomic<bool> ended{false};
+    std::thread playback([&] {
+      run_playback(request(path, "no-copy", 30.0, 0.3, {}));
+      ended = true;
+    });
+    while (!ended) {
+      peak = std::max(peak, heap_in_use());
+      std::this_thread::sleep_for(1ms);
+    }
+    playback.join();
+  }
+  EXPECT_LT(peak - before, file_bytes / 8) << "the session holds a copy of the file's samples";
 }
 
 TEST_F(PlaybackOnNullSink, StopAllAudioAlsoEndsSessionsStillBeingSetUp) {
