@@ -132,6 +132,38 @@ TEST_F(PlayerOnNullSink, ReleasingThePlayerCutsTheSoundAtOnce) {
   EXPECT_LT(heard_ms, wall_ms + 25) << "buffered sound was played out instead of dropped";
 }
 
+// A warm output holds tens of milliseconds of queued sound: a voice started or released while it
+// plays must still be heard to start and stop as far apart as the calls were, not after the queue.
+TEST_F(PlayerOnNullSink, StartsAndCutsLandAsFarApartAsTheCallsInsideTheQueuedSound) {
+  using Clock = std::chrono::steady_clock;
+  auto bed = Player::create(output_);
+  auto voice = Player::create(output_);
+  ASSERT_TRUE(bed.ok() && voice.ok());
+  const auto bed_started = Clock::now();
+  ASSERT_TRUE((*bed)->append(std::make_unique<VectorSource>(2, 48000, std::vector<std::int16_t>(2 * 48000, 1000))).ok());
+  std::this_thread::sleep_for(300ms);
+  const auto voice_started = Clock::now();
+  ASSERT_TRUE((*voice)->append(std::make_unique<VectorSource>(2, 48000, std::vector<std::int16_t>(2 * 48000, 2000))).ok());
+  std::this_thread::sleep_for(200ms);
+  const auto voice_cut = Clock::now();
+  voice->reset();
+  ASSERT_TRUE(wait_until_finished(**bed, 3s));
+  ASSERT_TRUE(recorder_->wait_for_silence(100ms, 5s));
+  const auto recording = test_support::without_gaps(recorder_->stop(), 2);
+  const auto first_at = [&](std::size_t from, auto level) {
+    for (std::size_t f = from; f < recording.size() / 2; ++f)
+      if (level(recording[f * 2])) return f;
+    return recording.size() / 2;
+  };
+  const std::size_t bed_at = first_at(0, [](std::int16_t v) { return v == 1000; });
+  const std::size_t voice_at = first_at(bed_at, [](std::int16_t v) { return v == 3000; });
+  const std::size_t cut_at = first_at(voice_at, [](std::int16_t v) { return v == 1000; });
+  ASSERT_LT(cut_at, recording.size() / 2) << "the voice was not heard over the bed, or not cut";
+  const auto ms = [](auto span) { return std::chrono::duration<double, std::milli>(span).count(); };
+  // Within a few milliseconds: the placement, not the queue of several tens of milliseconds.
+  EXPECT_NEAR(static_cast<double>(voice_at - bed_at) / 48.0, ms(voice_started - bed_started), 4.0);
+  EXPECT_NEAR(static_cast<double>(cut_at - voice_at) / 48.0, ms(voice_cut - voice_started), 4.0);
+}
 
 // The output stays open while the program runs; when the sound server goes away, the next player
 // gets a newly opened output on the server that is there now.
