@@ -177,10 +177,11 @@ void PulseStream::place_waiting_voices() {
                          std::chrono::duration<double>(now - measured).count() * rate;
   // Two sink latencies later, every voice is heard (or cut) the same short time after the call:
   // one for what the sink holds, one for a period it may read before the rewrite arrives (the
-  // server drops what comes in behind its read position). Never before the frames the server has
-  // read already.
-  const double latency = static_cast<double>(2 * timing->configured_sink_usec + kPlacementMarginUs) * rate / 1e6;
-  const auto from = std::max(read, static_cast<std::uint64_t>(std::max(0.0, std::round(playing + latency))));
+  // server drops what comes in behind its read position). A sink that holds more than its
+  // configured latency (just after it changed) gets that much more.
+  const double sink = static_cast<double>(std::max(timing->sink_usec, timing->configured_sink_usec)) * rate / 1e6;
+  const double period = static_cast<double>(timing->configured_sink_usec + kPlacementMarginUs) * rate / 1e6;
+  const auto from = std::max(read, static_cast<std::uint64_t>(std::max(0.0, std::round(playing + sink + period))));
   const unsigned frames = renderer_.rewrite(from, rewritten_.data(), kRewriteFrames);
   if (frames == 0) return;
   const std::uint64_t first = renderer_.rendered() - frames;
