@@ -155,9 +155,7 @@ void Mixer::mix_voices(std::size_t first_voice, std::uint64_t first, float* mix,
     if (!done && !slot.ended) {
       // The voice's frames go to its share of the history, then into the mix.
       float* share = slot.recent.data() + (first % kHistoryFrames) * channels_;
-      const std::size_t samples = std::size_t{frames} * channels_;
-      std::fill_n(share, samples, 0.0F);
-      const unsigned produced = slot.source->add_to(share, frames);
+      const unsigned produced = slot.source->write_to(share, frames);
       for (std::size_t k = 0; k < std::size_t{produced} * channels_; ++k) mix[k] += share[k];
       slot.mixed_until = first + produced;
       if (produced < frames) {

@@ -49,29 +49,31 @@ bool SourceAdapter::pull(std::array<float, kMaxChannels>& frame) noexcept {
   return true;
 }
 
-void SourceAdapter::add_frame(const float* frame, float* mix) const noexcept {
+void SourceAdapter::write_frame(const float* frame, float* out) const noexcept {
   if (in_channels_ == 1) {
-    for (unsigned k = 0; k < out_channels_; ++k) mix[k] += frame[0];
-  } else {
-    for (unsigned k = 0; k < std::min(in_channels_, out_channels_); ++k) mix[k] += frame[k];
+    std::fill_n(out, out_channels_, frame[0]);
+    return;
   }
+  const unsigned shared = std::min(in_channels_, out_channels_);
+  std::copy_n(frame, shared, out);
+  std::fill(out + shared, out + out_channels_, 0.0F);
 }
 
-void SourceAdapter::add_frames(const std::int16_t* in, std::size_t frames, float* mix) const noexcept {
+void SourceAdapter::write_frames(const std::int16_t* in, std::size_t frames, float* out) const noexcept {
   if (in_channels_ == out_channels_) {  // the common case, in one flat loop
-    for (std::size_t i = 0; i < frames * in_channels_; ++i) mix[i] += static_cast<float>(in[i]) * kInverseSampleScale;
+    for (std::size_t i = 0; i < frames * in_channels_; ++i) out[i] = static_cast<float>(in[i]) * kInverseSampleScale;
     return;
   }
   std::array<float, kMaxChannels> frame;
-  for (std::size_t f = 0; f < frames; ++f, in += in_channels_, mix += out_channels_) {
+  for (std::size_t f = 0; f < frames; ++f, in += in_channels_, out += out_channels_) {
     to_floats(in, frame.data());
-    add_frame(frame.data(), mix);
+    write_frame(frame.data(), out);
   }
 }
 
-unsigned SourceAdapter::add_to(float* mix, unsigned frames) noexcept {
+unsigned SourceAdapter::write_to(float* out, unsigned frames) noexcept {
   if (finished_) return 0;
-  if (!same_rate_) return add_resampled(mix, frames);
+  if (!same_rate_) return write_resampled(out, frames);
   unsigned done = 0;
   while (done < frames) {
     if (!fill()) {
@@ -79,14 +81,14 @@ unsigned SourceAdapter::add_to(float* mix, unsigned frames) noexcept {
       break;
     }
     const auto run = std::min<std::size_t>(frames - done, block_frames_ - block_at_);
-    add_frames(block_.data() + block_at_ * in_channels_, run, mix + std::size_t{done} * out_channels_);
+    write_frames(block_.data() + block_at_ * in_channels_, run, out + std::size_t{done} * out_channels_);
     block_at_ += run;
     done += static_cast<unsigned>(run);
   }
   return done;
 }
 
-unsigned SourceAdapter::add_resampled(float* mix, unsigned frames) noexcept {
+unsigned SourceAdapter::write_resampled(float* out, unsigned frames) noexcept {
   if (!primed_) {
     primed_ = true;
     if (!pull(current_)) return finished_ = true, 0;
@@ -102,17 +104,12 @@ unsigned SourceAdapter::add_resampled(float* mix, unsigned frames) noexcept {
     const auto t = static_cast<float>(phase_);
     for (unsigned c = 0; c < in_channels_; ++c)
       mixed_[c] = have_next_ ? current_[c] + (next_[c] - current_[c]) * t : current_[c];
-    add_frame(mixed_.data(), mix + std::size_t{done} * out_channels_);
+    write_frame(mixed_.data(), out + std::size_t{done} * out_channels_);
     phase_ += step_;
   }
   return frames;
 }
 
-bool SourceAdapter::next_frame(float* out) noexcept {
-  std::array<float, kMaxChannels> frame{};
-  if (add_to(frame.data(), 1) == 0) return false;
-  std::copy_n(frame.begin(), out_channels_, out);
-  return true;
-}
+bool SourceAdapter::next_frame(float* out) noexcept { return write_to(out, 1) == 1; }
 
 }  // namespace pelmoran::audio_output

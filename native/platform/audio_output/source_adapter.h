@@ -3,7 +3,7 @@
 // stream's (a mono source goes to every channel; otherwise channel k to channel k, extra stream
 // channels silent, extra source channels dropped) and converts its rate by linear interpolation
 // (none when the rates match, so equal formats pass bit for bit). Built on a control thread;
-// `add_to` and `next_frame` run on the audio thread and neither block nor allocate.
+// `write_to` and `next_frame` run on the audio thread and neither block nor allocate.
 #pragma once
 
 #include <array>
@@ -25,9 +25,9 @@ class SourceAdapter {
   static Result<std::unique_ptr<SourceAdapter>> create(std::unique_ptr<SampleSource> source, unsigned out_channels,
                                                       unsigned out_rate);
 
-  // Adds up to `frames` output frames into `mix` (interleaved in the stream's channels); gives
+  // Writes up to `frames` output frames into `out` (interleaved in the stream's channels); gives
   // how many: fewer only once the source is exhausted.
-  unsigned add_to(float* mix, unsigned frames) noexcept;
+  unsigned write_to(float* out, unsigned frames) noexcept;
   // Writes one output frame; false (and nothing written) once the source is exhausted.
   bool next_frame(float* out) noexcept;
   // Taken from the source so far: up to a block ahead of the frames given out.
@@ -38,9 +38,9 @@ class SourceAdapter {
   bool fill() noexcept;
   void to_floats(const std::int16_t* in, float* frame) const noexcept;
   bool pull(std::array<float, kMaxChannels>& frame) noexcept;
-  void add_frames(const std::int16_t* in, std::size_t frames, float* mix) const noexcept;
-  void add_frame(const float* frame, float* mix) const noexcept;
-  unsigned add_resampled(float* mix, unsigned frames) noexcept;
+  void write_frames(const std::int16_t* in, std::size_t frames, float* out) const noexcept;
+  void write_frame(const float* frame, float* out) const noexcept;
+  unsigned write_resampled(float* out, unsigned frames) noexcept;
 
   std::unique_ptr<SampleSource> source_;
   unsigned in_channels_;

@@ -70,7 +70,7 @@ TEST(SourceAdapter, ConvertsTheRateWithoutChangingThePitch) {
   EXPECT_LT(worst, 0.005);
 }
 
-TEST(SourceAdapter, AddsChunksAcrossItsBlocksAsFrameByFrame) {
+TEST(SourceAdapter, WritesChunksAcrossItsBlocksAsFrameByFrame) {
   // Each case runs over several of the adapter's blocks, with chunks that do not line up with them.
   struct Case {
     std::uint16_t in;
@@ -85,14 +85,15 @@ TEST(SourceAdapter, AddsChunksAcrossItsBlocksAsFrameByFrame) {
     const auto frames = all_frames(*one_by_one, c.out);
     for (const unsigned chunk : {1U, 100U, 512U, 4096U}) {
       auto adapter = adapt(c.in, c.in_rate, ramp, c.out, 48000);
-      std::vector<float> mix((frames.size() + chunk) * c.out, 0.25F);  // added to, not overwritten
+      std::vector<float> out((frames.size() + chunk) * c.out, 0.25F);  // written over, not added to
       std::size_t done = 0;
-      for (unsigned added = chunk; added == chunk; done += added) added = adapter->add_to(mix.data() + done * c.out, chunk);
+      for (unsigned written = chunk; written == chunk; done += written)
+        written = adapter->write_to(out.data() + done * c.out, chunk);
       ASSERT_EQ(done, frames.size()) << c.in << "ch at " << c.in_rate << ", chunks of " << chunk;
-      EXPECT_EQ(adapter->add_to(mix.data(), chunk), 0U) << "stays finished";
+      EXPECT_EQ(adapter->write_to(out.data(), chunk), 0U) << "stays finished";
       for (std::size_t f = 0; f < frames.size(); ++f)
         for (unsigned k = 0; k < c.out; ++k)
-          ASSERT_EQ(mix[f * c.out + k], 0.25F + frames[f][k]) << c.in_rate << " frame " << f << " chunk " << chunk;
+          ASSERT_EQ(out[f * c.out + k], frames[f][k]) << c.in_rate << " frame " << f << " chunk " << chunk;
     }
   }
 }
