@@ -23,8 +23,8 @@ Mixer::~Mixer() {
 std::optional<Mixer::Voice> Mixer::reserve() {
   // Zeroing a voice's share of the history, and destroying the sources given back, take long
   // enough to hold up a burst of starts: both happen outside the lock.
-  std::vector<float> share;
-  if (shares_made_.load() < kMaxVoices) share.resize(std::size_t{kHistoryFrames} * channels_);
+  std::vector<float> fresh;
+  if (shares_made_.load() < kMaxVoices) fresh.resize(std::size_t{kHistoryFrames} * channels_);
   Freed freed;
   std::lock_guard lock(control_);
   collect_returned(freed);
@@ -32,9 +32,9 @@ std::optional<Mixer::Voice> Mixer::reserve() {
     Slot& slot = slots_[i];
     if (slot.reserved || slot.playing) continue;
     slot.reserved = true;
-    if (slot.recent.empty()) {
-      if (share.empty()) share.resize(std::size_t{kHistoryFrames} * channels_);
-      slot.recent.swap(share);
+    if (slot.share.empty()) {
+      if (fresh.empty()) fresh.resize(std::size_t{kHistoryFrames} * channels_);
+      slot.share.swap(fresh);
       shares_made_.fetch_add(1);
     }
     slot.cut.store(false);
@@ -121,7 +121,7 @@ unsigned Mixer::rewrite(std::uint64_t from, std::int16_t* out, unsigned max_fram
     changed = true;
     for (std::uint64_t frame = from; frame < std::min(slot.mixed_until, rendered_); ++frame) {
       float* mix = history_at(frame);
-      const float* share = slot.recent.data() + (frame % kHistoryFrames) * channels_;
+      const float* share = slot.share.data() + (frame % kHistoryFrames) * channels_;
       for (unsigned c = 0; c < channels_; ++c) mix[c] -= share[c];
     }
     slot.mixed_until = std::min(slot.mixed_until, from);
@@ -154,7 +154,7 @@ void Mixer::mix_voices(std::size_t first_voice, std::uint64_t first, float* mix,
     }
     if (!done && !slot.ended) {
       // The voice's frames go to its share of the history, then into the mix.
-      float* share = slot.recent.data() + (first % kHistoryFrames) * channels_;
+      float* share = slot.share.data() + (first % kHistoryFrames) * channels_;
       const unsigned produced = slot.source->write_to(share, frames);
       for (std::size_t k = 0; k < std::size_t{produced} * channels_; ++k) mix[k] += share[k];
       slot.mixed_until = first + produced;

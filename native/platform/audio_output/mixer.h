@@ -66,7 +66,9 @@ class Mixer final : public StreamRenderer {
     std::atomic<bool> finished{false};  // audio -> control
     std::uint64_t ended_at = 0;         // audio thread: frame after the source's last one
     bool ended = false;                 // audio thread
-    std::vector<float> recent;          // audio thread: its frame f at (f % kHistoryFrames) * channels
+    // Its share of the history, frame f at (f % kHistoryFrames) * channels: made by reserve, then
+    // the audio thread's.
+    std::vector<float> share;
     std::uint64_t mixed_until = 0;      // audio thread: frame after the last one it added
     bool reserved = false;              // control: owned by a caller
     bool playing = false;               // control: handed over and not yet given back
