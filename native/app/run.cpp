@@ -10,6 +10,7 @@
 #include "dmx/dmx_commands.h"
 #include "log_sink/app_handle_slot.h"
 #include "log_sink/file_logger.h"
+#include "platform/audio_output/backend.h"
 #include "manifest/call_admission.h"
 #include "platform/assets/page_assets.h"
 #include "platform/core/result_macros.h"
@@ -121,6 +122,9 @@ Result<void> setup_app(webview::AppRuntime& app) {
   std::filesystem::create_directories(folder, ignored);
   (void)init_logger(folder);
   (void)store_app_handle(app.handle());
+  // Lists the audio devices and opens their outputs now, so the show's first cue on each device
+  // finds its output open and settled.
+  audio_output::audio_host().list_in_background();
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/audio_output/backend.h"
+#include "platform/runtime/blocking_pool.h"
 
 namespace pelmoran::hardware {
 namespace {
@@ -22,6 +23,14 @@ constexpr SampleDevice kSampleDevices[] = {
     {"midi-vesk-1", "Akai APC40 mkII (MIDI in)", DeviceType::Midi},
     {"video-vesk-1", "Blackmagic DeckLink Duo 2 (SDI X)", DeviceType::Video},
 };
+
+// The queries block while the sound server and sysfs answer (a listing at most
+// AudioHost::kListingLimit): they run here, never on a runtime worker, so scans pressed again and
+// again cannot starve the DMX traffic loop.
+runtime::BlockingPool& query_pool() {
+  static auto* pool = new runtime::BlockingPool(2);  // never destroyed: a scan may run at exit
+  return *pool;
+}
 
 }  // namespace
 
@@ -54,11 +63,14 @@ std::vector<HardwareDevice> hardware_list(const Result<std::vector<audio_output:
 runtime::Task<Json> get_available_hardware() {
   co_await runtime::sleep_for(kSettleWait);
   // Scan Hardware lists the host's devices again; playback then uses the same list and numbering.
-  const auto outputs = audio_output::audio_host().rescan();
-  const auto inputs = audio_output::audio_host().devices();
-  const auto ports = serial::list_serial_ports();
-  Json answer = Json::array();
-  for (const auto& device : hardware_list(outputs, inputs, ports)) answer.push_back(to_json(device));
+  auto query = [] {
+    const auto devices = audio_output::audio_host().rescan();
+    Json answer = Json::array();
+    for (const auto& device : hardware_list(devices, devices, serial::list_serial_ports()))
+      answer.push_back(to_json(device));
+    return answer;
+  };
+  Json answer = co_await query_pool().run(std::move(query));
   co_return answer;
 }
 

@@ -1,8 +1,8 @@
 // "get_available_hardware": the audio outputs and inputs of the default host (numbered as
 // playback numbers them), every USB serial port as a DMX USB Pro interface, then the four fixed
 // sample devices. Failures of any query leave those devices out; the command never fails.
-// A coroutine on a runtime worker: the first 600 ms wait holds no worker, the queries after it
-// block it while the sound server and sysfs are asked.
+// A coroutine on a runtime worker that holds no worker while it waits: the 600 ms pause, then the
+// queries on a small pool of their own (the sound server's listing answers within a time limit).
 #pragma once
 
 #include <vector>

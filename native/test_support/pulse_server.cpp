@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -179,10 +180,43 @@ PulseServer::~PulseServer() {
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
-Result<std::unique_ptr<MonitorRecorder>> MonitorRecorder::start(const PulseServer& server) {
+Result<std::string> PulseServer::control(std::vector<std::string> arguments) const {
+  arguments.insert(arguments.begin(), "pactl");
+  return run_capture(std::move(arguments));
+}
+
+Result<std::string> PulseServer::load_null_sink(const std::string& name, const std::string& description) const {
+  std::vector<std::string> arguments{"load-module", "module-null-sink", "sink_name=" + name,
+                                     fmt::format("rate={}", options_.rate),
+                                     fmt::format("channels={}", options_.channels), "format=s16le"};
+  if (!description.empty()) arguments.push_back("sink_properties=device.description=" + description);
+  auto index = control(std::move(arguments));
+  if (!index) return index;
+  while (!index->empty() && std::isspace(static_cast<unsigned char>(index->back()))) index->pop_back();
+  return index;
+}
+
+Result<void> PulseServer::unload_sink(const std::string& name) const {
+  auto modules = control({"list", "short", "modules"});
+  if (!modules) return std::move(modules).take_error();
+  std::istringstream lines(*modules);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("module-null-sink") == std::string::npos) continue;
+    if (line.find("sink_name=" + name + " ") == std::string::npos &&
+        line.find("sink_name=" + name + "\t") == std::string::npos &&
+        !line.ends_with("sink_name=" + name))
+      continue;
+    auto unloaded = control({"unload-module", line.substr(0, line.find('\t'))});
+    if (!unloaded) return std::move(unloaded).take_error();
+    return {};
+  }
+  return make_error("no module made the sink " + name);
+}
+
+Result<std::unique_ptr<MonitorRecorder>> MonitorRecorder::start(const PulseServer& server, const std::string& sink) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
-  auto pid = spawn({"parec", "--raw", "-d", server.monitor_name(), "--format=s16le",
+  auto pid = spawn({"parec", "--raw", "-d", sink.empty() ? server.monitor_name() : sink + ".monitor", "--format=s16le",
                     fmt::format("--rate={}", server.rate()), fmt::format("--channels={}", server.channels()),
                     "--latency-msec=10"},
                    fds[1]);

@@ -48,6 +48,13 @@ class PulseServer {
   unsigned channels() const { return options_.channels; }
   pid_t pid() const { return pid_; }
 
+  // Runs `pactl` with these arguments against this server; gives its output.
+  Result<std::string> control(std::vector<std::string> arguments) const;
+  // Loads another null sink in the server's format; gives its module index.
+  Result<std::string> load_null_sink(const std::string& name, const std::string& description = "") const;
+  // Unloads the module that made the sink of this name.
+  Result<void> unload_sink(const std::string& name) const;
+
  private:
   struct SavedVariable {
     std::string name;
@@ -68,7 +75,8 @@ class PulseServer {
 // collected on a reader thread; every accessor may be called while it records.
 class MonitorRecorder {
  public:
-  static Result<std::unique_ptr<MonitorRecorder>> start(const PulseServer& server);
+  // Records the monitor of the server's sink, or of the sink named `sink`.
+  static Result<std::unique_ptr<MonitorRecorder>> start(const PulseServer& server, const std::string& sink = "");
   ~MonitorRecorder();  // stops parec by its PID
   MonitorRecorder(const MonitorRecorder&) = delete;
   MonitorRecorder& operator=(const MonitorRecorder&) = delete;

@@ -3,10 +3,12 @@
 // stream opening through the `*_impl` members; backend.h chooses it.
 //
 // Threads: any control thread, never the audio thread. devices() answers from the kept list;
-// rescan(), a lookup that misses and the first acquire of a device block while the sound server
-// is asked.
+// rescan() and a lookup that misses wait for a listing, at most kListingLimit after it began (one
+// listing runs at a time, on a thread of its own, and every caller meanwhile shares its answer);
+// an acquire blocks while that device's output is opened, never for another device.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,32 +53,52 @@ class DeviceOutput {
 class AudioHost {
  public:
   static constexpr unsigned kFallbackRate = 48000;  // for a device that reports no preferred rate
+  // How long after a listing began its callers wait for it (a frozen sound server never answers).
+  static constexpr std::chrono::milliseconds kListingLimit{3000};
+  static constexpr const char* kListingTimedOut = "the sound server did not list its devices in time";
 
   virtual ~AudioHost() = default;
 
   // The kept list; lists the devices on first use.
   Result<std::vector<AudioDeviceInfo>> devices();
-  // Lists the devices again and keeps the new list (a failed listing keeps the old one).
+  // Lists the devices again (or joins the listing that runs) and keeps the new list; a failed
+  // listing keeps the old one. Each successful listing also opens the output of every listed
+  // output device that has none yet, or whose output failed, so that a device's first cue finds
+  // it open and settled.
   Result<std::vector<AudioDeviceInfo>> rescan();
-  // The output with this "audio-out-{}" id in the kept list, else in a fresh listing.
+  // Starts a listing without waiting for it (at start-up).
+  void list_in_background();
+  // The named output with this "audio-out-{}" id in the kept list, else in a fresh listing. A
+  // device whose name cannot be read is none: it cannot be told from the server's default.
   std::optional<AudioDeviceInfo> find_output(std::string_view id);
-  // The device's running output: opened on first use, and again once the server dropped it.
-  // Fails with the backend's text.
+  // The device's running output: opened on first use, and again once it failed (its sink went
+  // away, or the server did). Fails with the backend's text.
   Result<std::shared_ptr<DeviceOutput>> acquire_output(const AudioDeviceInfo& device);
 
  protected:
+  // May block for as long as the server takes; called on the listing's own thread.
   virtual Result<std::vector<AudioDeviceInfo>> list_devices_impl() = 0;
-  // Opens and starts a stream that calls `renderer` on its audio thread. `occurrence`: how many
-  // devices of the same name come before it in the kept list.
+  // Opens, starts and settles a stream that calls `renderer` on its audio thread. `occurrence`:
+  // how many devices of the same name come before it in the kept list.
   virtual Result<std::unique_ptr<OutputStream>> open_stream_impl(const AudioDeviceInfo& device, unsigned occurrence,
                                                                  unsigned channels, unsigned sample_rate,
                                                                  StreamRenderer& renderer) = 0;
 
  private:
-  std::mutex list_lock_;
+  struct Listing;
+  struct OutputSlot {
+    std::mutex opening;
+    std::shared_ptr<DeviceOutput> output;  // under `opening`
+  };
+  std::shared_ptr<Listing> join_listing();  // the running listing, or a new one
+  void run_listing(const std::shared_ptr<Listing>& listing);
+  void open_outputs(const std::vector<AudioDeviceInfo>& devices);
+
+  std::mutex list_lock_;  // held only to read or swap what follows, never while listing
   std::optional<std::vector<AudioDeviceInfo>> devices_;
-  std::mutex outputs_lock_;
-  std::map<std::pair<unsigned, std::optional<std::string>>, std::shared_ptr<DeviceOutput>> outputs_;
+  std::shared_ptr<Listing> listing_;
+  std::mutex outputs_lock_;  // held only to find a device's slot
+  std::map<std::pair<unsigned, std::optional<std::string>>, std::shared_ptr<OutputSlot>> outputs_;
 };
 
 }  // namespace pelmoran::audio_output

@@ -88,17 +88,13 @@ bool Mixer::has_changes() const noexcept {
 }
 
 void Mixer::render(std::int16_t* out, unsigned frames) noexcept {
-  if (!hold_changes_)
-    while (auto voice = started_.pop()) active_[active_count_++] = *voice;
   for (unsigned done = 0; done < frames;) {
     // In one piece of the history ring.
     const auto chunk = static_cast<unsigned>(std::min<std::uint64_t>(
         {kChunkFrames, frames - done, kHistoryFrames - rendered_ % kHistoryFrames}));
     float* mix = history_at(rendered_);
     std::fill_n(mix, std::size_t{chunk} * channels_, 0.0F);
-    const auto silent = static_cast<unsigned>(
-        std::min<std::uint64_t>(lead_in_frames_ - std::min(rendered_, lead_in_frames_), chunk));
-    mix_voices(0, rendered_ + silent, mix + std::size_t{silent} * channels_, chunk - silent);
+    mix_voices(0, rendered_, mix, chunk);
     mix_out(rendered_, chunk, out);
     rendered_ += chunk;
     out += std::size_t{chunk} * channels_;
@@ -107,26 +103,29 @@ void Mixer::render(std::int16_t* out, unsigned frames) noexcept {
 }
 
 unsigned Mixer::rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames) noexcept {
-  hold_changes_ = false;
   const std::uint64_t kept = std::min<std::uint64_t>({rendered_, kHistoryFrames, max_frames});
   from = std::max({from, rendered_ - kept, lead_in_frames_});
-  const std::size_t first_new = active_count_;
-  while (auto voice = started_.pop()) active_[active_count_++] = *voice;
-  if (from >= rendered_) return 0;
-  bool changed = first_new < active_count_;
-  // The cut voices' share comes out; they are given back by the next render.
-  for (std::size_t i = 0; i < first_new; ++i) {
+  bool changed = false;
+  for (std::size_t i = 0; i < active_count_;) {
     Slot& slot = slots_[active_[i]];
-    if (!slot.cut.load()) continue;
-    changed = true;
-    for (std::uint64_t frame = from; frame < std::min(slot.mixed_until, rendered_); ++frame) {
-      float* mix = history_at(frame);
-      const float* share = slot.share.data() + (frame % kHistoryFrames) * channels_;
-      for (unsigned c = 0; c < channels_; ++c) mix[c] -= share[c];
+    if (!slot.cut.load()) {
+      ++i;
+      continue;
     }
-    slot.mixed_until = std::min(slot.mixed_until, from);
+    changed = take_out(slot, from) || changed;
+    give_back(i);
   }
-  if (!changed) return 0;
+  const std::size_t first_new = active_count_;
+  while (auto voice = started_.pop()) {
+    Slot& slot = slots_[*voice];
+    if (slot.cut.load()) {  // released before it was placed: it never sounds
+      returned_.push(*voice);
+      continue;
+    }
+    slot.start_at = slot.mixed_from = slot.mixed_until = from;
+    active_[active_count_++] = *voice;
+  }
+  if (from >= rendered_ || (!changed && first_new == active_count_)) return 0;
   for (std::uint64_t frame = from; frame < rendered_;) {
     const auto chunk = static_cast<unsigned>(
         std::min<std::uint64_t>({kChunkFrames, rendered_ - frame, kHistoryFrames - frame % kHistoryFrames}));
@@ -135,6 +134,22 @@ unsigned Mixer::rewrite(std::uint64_t from, std::int16_t* out, unsigned max_fram
     frame += chunk;
   }
   return static_cast<unsigned>(rendered_ - from);
+}
+
+bool Mixer::take_out(Slot& slot, std::uint64_t from) noexcept {
+  const std::uint64_t begin = std::max(from, slot.mixed_from);
+  const std::uint64_t end = std::min(slot.mixed_until, rendered_);
+  for (std::uint64_t frame = begin; frame < end; ++frame) {
+    float* mix = history_at(frame);
+    const float* share = slot.share.data() + (frame % kHistoryFrames) * channels_;
+    for (unsigned c = 0; c < channels_; ++c) mix[c] -= share[c];
+  }
+  return begin < end;
+}
+
+void Mixer::give_back(std::size_t active_index) noexcept {
+  returned_.push(active_[active_index]);  // cannot be full: as many places as voices
+  active_[active_index] = active_[--active_count_];
 }
 
 void Mixer::mix_out(std::uint64_t first_frame, unsigned frames, std::int16_t* out) noexcept {
@@ -147,29 +162,28 @@ void Mixer::mix_voices(std::size_t first_voice, std::uint64_t first, float* mix,
   const std::uint64_t sent = std::max(rendered_, first + frames);
   for (std::size_t i = first_voice; i < active_count_;) {
     Slot& slot = slots_[active_[i]];
-    bool done = slot.cut.load();
-    if (done && hold_changes_) {  // silent, and kept until the stream takes it out of its queue
+    if (slot.cut.load()) {  // silent, and kept until a rewrite takes it out of the queued frames
       ++i;
       continue;
     }
-    if (!done && !slot.ended) {
-      // The voice's frames go to its share of the history, then into the mix.
-      float* share = slot.share.data() + (first % kHistoryFrames) * channels_;
-      const unsigned produced = slot.source->write_to(share, frames);
-      for (std::size_t k = 0; k < std::size_t{produced} * channels_; ++k) mix[k] += share[k];
-      slot.mixed_until = first + produced;
-      if (produced < frames) {
+    if (!slot.ended && first + frames > slot.start_at) {
+      // The voice's frames go to its share of the history, then into the mix, from its start on.
+      const auto skip = static_cast<unsigned>(first < slot.start_at ? slot.start_at - first : 0);
+      const std::uint64_t at = first + skip;
+      float* share = slot.share.data() + (at % kHistoryFrames) * channels_;
+      const unsigned wanted = frames - skip;
+      const unsigned produced = slot.source->write_to(share, wanted);
+      float* into = mix + std::size_t{skip} * channels_;
+      for (std::size_t k = 0; k < std::size_t{produced} * channels_; ++k) into[k] += share[k];
+      slot.mixed_until = at + produced;
+      if (produced < wanted) {
         slot.ended = true;
-        slot.ended_at = first + produced;
+        slot.ended_at = at + produced;
       }
     }
-    if (!done && slot.ended && slot.ended_at + queued_frames_ <= sent) {
+    if (slot.ended && slot.ended_at + queued_frames_ <= sent) {
       slot.finished.store(true);
-      done = true;
-    }
-    if (done) {
-      returned_.push(active_[i]);  // cannot be full: as many places as voices
-      active_[i] = active_[--active_count_];
+      give_back(i);
     } else {
       ++i;
     }

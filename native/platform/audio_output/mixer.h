@@ -3,11 +3,22 @@
 //
 // Threads: reserve, start, release and finished are for control threads (any number; they
 // serialise on a mutex the audio thread never takes) and do not wait for the audio thread.
-// render runs on the stream's audio thread without lock, wait or allocation: started voices reach
-// it through a bounded lock-free queue and come back through another, to be freed on a control
-// thread; a released voice is silent from the next callback on. The mixer keeps the sum of the
-// frames it rendered last (kHistoryFrames) and each voice's share of them, so the stream can have
-// voices started or cut inside the frames it has queued already (rewrite).
+// render, has_changes and rewrite run on the stream's audio thread without lock, wait or
+// allocation: started voices reach it through a bounded lock-free queue and come back through
+// another, to be freed on a control thread. The mixer keeps the sum of the frames it rendered
+// last (kHistoryFrames) and each voice's share of them, so the stream can have voices started or
+// cut inside the frames it has queued already (rewrite).
+//
+// What a rewrite keeps true (mixer_test checks each):
+// - A voice enters the mix only at the frame a rewrite placed it at (`start_at`); render never
+//   takes a started voice up and never lets a cut one go. A cut voice is silent in every render
+//   after its release, and only a rewrite takes its frames out and gives it back.
+// - A voice's share holds its own frames exactly for [mixed_from, mixed_until); a new voice
+//   starts with that range empty, so nothing of a slot's earlier voice is ever read.
+// - A cut takes out only [max(from, mixed_from), min(mixed_until, rendered)): never a frame
+//   before the voice's first mixed one, never one that another voice wrote into the slot.
+// - A rewrite reaches neither into the lead-in nor further back than it keeps (kHistoryFrames,
+//   and the stream's `max_frames`).
 #pragma once
 
 #include <array>
@@ -42,10 +53,10 @@ class Mixer final : public StreamRenderer {
 
   // A free voice, or none when kMaxVoices are in use.
   std::optional<Voice> reserve();
-  // Hands the source to the audio thread; its first frame goes into the next callback.
+  // Hands the source to the audio thread; it sounds from the frame the next rewrite places it at.
   void start(Voice voice, std::unique_ptr<SourceAdapter> source);
-  // Silences the voice from the next callback on and gives it back once the audio thread has
-  // let go of it. The voice must not be used afterwards.
+  // Silences the voice from the next callback on and gives it back once a rewrite has taken it
+  // out of the rendered frames. The voice must not be used afterwards.
   void release(Voice voice);
   // The voice's source has ended and its last frame has left the stream's queue.
   bool finished(Voice voice) const;
@@ -53,7 +64,6 @@ class Mixer final : public StreamRenderer {
   void render(std::int16_t* out, unsigned frames) noexcept override;
   std::uint64_t rendered() const noexcept override { return rendered_; }
   bool has_changes() const noexcept override;
-  void hold_changes(bool hold) noexcept override { hold_changes_ = hold; }
   unsigned rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames) noexcept override;
 
  private:
@@ -69,6 +79,8 @@ class Mixer final : public StreamRenderer {
     // Its share of the history, frame f at (f % kHistoryFrames) * channels: made by reserve, then
     // the audio thread's.
     std::vector<float> share;
+    std::uint64_t start_at = 0;         // audio thread: the frame it was placed at
+    std::uint64_t mixed_from = 0;       // audio thread: its first frame in the mix
     std::uint64_t mixed_until = 0;      // audio thread: frame after the last one it added
     bool reserved = false;              // control: owned by a caller
     bool playing = false;               // control: handed over and not yet given back
@@ -77,6 +89,11 @@ class Mixer final : public StreamRenderer {
   using Freed = std::vector<std::unique_ptr<SourceAdapter>>;  // destroyed after control_ is released
   void collect_returned(Freed& freed);  // control, under control_
   void free_slot(Slot& slot, Freed& freed);
+  // Audio thread: the voice leaves the active list and goes back to the control side.
+  void give_back(std::size_t active_index) noexcept;
+  // Audio thread: subtracts the cut voice's share from the frames from `from` on where it was
+  // mixed; false when there were none.
+  bool take_out(Slot& slot, std::uint64_t from) noexcept;
   // Adds the active voices from `first_voice` on, for the frames from `first_frame` on.
   void mix_voices(std::size_t first_voice, std::uint64_t first_frame, float* mix, unsigned frames) noexcept;
   void mix_out(std::uint64_t first_frame, unsigned frames, std::int16_t* out) noexcept;
@@ -94,7 +111,6 @@ class Mixer final : public StreamRenderer {
   std::size_t active_count_ = 0;
   std::uint64_t rendered_ = 0;
   const std::uint64_t lead_in_frames_;
-  bool hold_changes_ = false;
   std::vector<float> history_;  // the sum of frame f at history_at(f), for the last kHistoryFrames
 };
 

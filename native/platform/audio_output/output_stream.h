@@ -16,14 +16,15 @@ class StreamRenderer {
   virtual void render(std::int16_t* out, unsigned frames) noexcept = 0;
   // Frames rendered so far (the stream's write position).
   virtual std::uint64_t rendered() const noexcept = 0;
-  // True while voices wait to start or to be cut. While held, render leaves new voices waiting
-  // and cut ones silent without letting go of them.
+  // True while voices wait to be started or cut by a rewrite. Render never does either: a voice
+  // taken up by an ordinary render would sound a queue late, and a cut one would play out its
+  // queued tail.
   virtual bool has_changes() const noexcept = 0;
-  virtual void hold_changes(bool hold) noexcept = 0;
-  // Mixes the waiting voices into the frames already rendered from frame `from` on (as far back
-  // as it keeps them), takes the cut ones out of them, and writes those frames again into `out`,
-  // at most `max_frames`: the frames before rendered() that the stream sends once more. 0:
-  // nothing to send again (new voices then start in the next render).
+  // Starts the waiting voices at frame `from` (at the earliest the lead-in's end and the oldest
+  // frame it keeps), mixing them into the frames already rendered from there, takes the cut ones
+  // out of those frames, and writes the frames that changed again into `out`, at most
+  // `max_frames`: the frames before rendered() that the stream sends once more. 0: nothing to
+  // send again (new voices then start when the render reaches `from`).
   virtual unsigned rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames) noexcept = 0;
 };
 

@@ -31,8 +31,8 @@ class PulseConnection {
   Result<pa_context*> connect();
   pa_threaded_mainloop* loop() const { return loop_; }
 
-  // The `occurrence`-th sink (from 0, in the server's order) whose description is `description`;
-  // none: the server's default sink. Call without the lock held, after connect.
+  // The `occurrence`-th sink (from 0, in the server's order) whose description is `description`,
+  // if there is one. Call without the lock held, after connect.
   Result<std::optional<PulseSink>> find_sink(const std::string& description, unsigned occurrence);
 
   // Waits on the loop for a callback's signal; call with the lock held.
@@ -54,6 +54,18 @@ class MainLoopLock {
   ~MainLoopLock() { pa_threaded_mainloop_unlock(loop_); }
   MainLoopLock(const MainLoopLock&) = delete;
   MainLoopLock& operator=(const MainLoopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+// Lets go of the main loop's lock for its scope, inside a MainLoopLock's.
+class MainLoopUnlock {
+ public:
+  explicit MainLoopUnlock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_unlock(loop_); }
+  ~MainLoopUnlock() { pa_threaded_mainloop_lock(loop_); }
+  MainLoopUnlock(const MainLoopUnlock&) = delete;
+  MainLoopUnlock& operator=(const MainLoopUnlock&) = delete;
 
  private:
   pa_threaded_mainloop* loop_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "platform/audio_output/denormals.h"
 
@@ -47,27 +48,25 @@ Result<std::unique_ptr<OutputStream>> PulseStream::open(const AudioDeviceInfo& d
   if (channels == 0 || channels > PA_CHANNELS_MAX) return make_error("the output device has no usable channels");
   auto context = PulseConnection::instance().connect();
   if (!context) return std::move(context).take_error();
-  std::optional<PulseSink> sink;
-  if (device.name) {
-    auto found = PulseConnection::instance().find_sink(*device.name, occurrence);
-    if (!found) return std::move(found).take_error();
-    if (!*found) return make_error("the output device is no longer available");
-    sink = std::move(*found);
-  }
+  // Only the sink the device names: a nameless device is never played on the server's default.
+  if (!device.name) return make_error("the output device has no name");
+  auto sink = PulseConnection::instance().find_sink(*device.name, occurrence);
+  if (!sink) return std::move(sink).take_error();
+  if (!*sink) return make_error("the output device is no longer available");
   std::unique_ptr<PulseStream> stream(new PulseStream(channels, sample_rate, renderer));
-  if (auto connected = stream->connect(*context, sink ? &*sink : nullptr); !connected)
+  if (auto connected = stream->connect(*context, **sink); !connected)
     return std::move(connected).take_error();
   return std::unique_ptr<OutputStream>(std::move(stream));
 }
 
-Result<void> PulseStream::connect(pa_context* context, const PulseSink* sink) {
+Result<void> PulseStream::connect(pa_context* context, const PulseSink& sink) {
   wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_fd_ < 0) return make_error("the output stream could not be opened");
   MainLoopLock lock(connection_.loop());
   const pa_sample_spec spec{PA_SAMPLE_S16LE, sample_rate(), static_cast<std::uint8_t>(channels())};
   pa_channel_map map{};
-  if (sink != nullptr && sink->channel_map.channels == channels())
-    map = sink->channel_map;
+  if (sink.channel_map.channels == channels())
+    map = sink.channel_map;
   else
     pa_channel_map_init_extend(&map, channels(), PA_CHANNEL_MAP_DEFAULT);
   stream_ = pa_stream_new(context, kStreamName, &spec, &map);
@@ -81,8 +80,11 @@ Result<void> PulseStream::connect(pa_context* context, const PulseSink* sink) {
   attributes.prebuf = static_cast<std::uint32_t>(-1);
   attributes.minreq = bytes_of(kRequestFrames, frame_bytes_);
   attributes.fragsize = static_cast<std::uint32_t>(-1);
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_NOT_MONOTONIC | PA_STREAM_START_UNMUTED);
-  if (pa_stream_connect_playback(stream_, sink != nullptr ? sink->name.c_str() : nullptr, &attributes, flags,
+  // Never moved: when its sink goes away the stream fails and its voices end, rather than the
+  // server carrying it on to another sink for the rest of the show.
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_NOT_MONOTONIC | PA_STREAM_START_UNMUTED | PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_playback(stream_, sink.name.c_str(), &attributes, flags,
                                  nullptr, nullptr) < 0)
     return make_error(pulse_error_text(context));
   for (;;) {
@@ -91,9 +93,45 @@ Result<void> PulseStream::connect(pa_context* context, const PulseSink* sink) {
     if (!PA_STREAM_IS_GOOD(state)) return make_error(pulse_error_text(context));
     connection_.wait();
   }
+  if (auto settled = settle(); !settled) return settled;
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_.loop());
   wake_event_ = api->io_new(api, wake_fd_, PA_IO_EVENT_INPUT, &PulseStream::on_wake, this);
   return {};
+}
+
+Result<void> PulseStream::settle() {
+  // A new stream's first frames are not played where its timing says (the server drops some and
+  // the sink's latency changes as the stream joins): voices are placed only once it has played
+  // a whole queue, so the first cue on a device lands as exactly as every later one.
+  const auto deadline = Clock::now() + kSettleLimit;
+  const std::uint64_t settled_at = bytes_of(kQueuedFrames + kSettleFrames, frame_bytes_);
+  for (;;) {
+    bool answered = false;
+    struct Ask {
+      PulseConnection* connection;
+      bool* answered;
+    } ask{&connection_, &answered};
+    pa_operation* operation = pa_stream_update_timing_info(
+        stream_,
+        [](pa_stream*, int, void* data) {
+          auto* into = static_cast<Ask*>(data);
+          *into->answered = true;
+          into->connection->signal();
+        },
+        &ask);
+    if (operation == nullptr) return make_error(pulse_error_text(pa_stream_get_context(stream_)));
+    while (!answered && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) connection_.wait();
+    pa_operation_unref(operation);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+      return make_error(pulse_error_text(pa_stream_get_context(stream_)));
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing != nullptr && timing->read_index_corrupt == 0 && timing->playing != 0 &&
+        timing->read_index >= static_cast<std::int64_t>(settled_at))
+      return {};
+    if (Clock::now() > deadline) return {};  // a slow server: placement still works, less exactly
+    MainLoopUnlock unlocked(connection_.loop());
+    std::this_thread::sleep_for(kSettlePoll);
+  }
 }
 
 PulseStream::~PulseStream() {
@@ -146,26 +184,38 @@ void PulseStream::on_wake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_fl
   (void)!read(fd, &count, sizeof count);
   auto* me = static_cast<PulseStream*>(self);
   if (me->timing_pending_ || !me->renderer_.has_changes()) return;
+  me->ask_timing();
+}
+
+void PulseStream::ask_timing() {
   // Where the device plays now; the voices are started or cut from there once the server answers.
-  // Until then ordinary renders hold the changes, so they do not happen behind the queue instead.
-  pa_operation* operation = pa_stream_update_timing_info(me->stream_, &PulseStream::on_timing, me);
-  if (operation == nullptr) return;
+  pa_operation* operation = pa_stream_update_timing_info(stream_, &PulseStream::on_timing, this);
+  if (operation == nullptr) return place_at_write_position();
   pa_operation_unref(operation);
-  me->timing_asked_ = Clock::now();
-  me->timing_pending_ = true;
-  me->renderer_.hold_changes(true);
+  timing_asked_ = Clock::now();
+  timing_pending_ = true;
 }
 
 void PulseStream::on_timing(pa_stream*, int success, void* self) {
   auto* me = static_cast<PulseStream*>(self);
   me->timing_pending_ = false;
-  me->renderer_.hold_changes(false);
-  if (success != 0) me->place_waiting_voices();
+  if (success == 0 || !me->place_waiting_voices()) {
+    // A voice must never wait for good: after a few failed answers it starts where the queue ends.
+    if (++me->timing_failures_ < kTimingTries) return me->ask_timing();
+    me->place_at_write_position();
+  }
+  me->timing_failures_ = 0;
+  if (me->renderer_.has_changes()) me->ask_timing();
 }
 
-void PulseStream::place_waiting_voices() {
+void PulseStream::place_at_write_position() {
+  timing_failures_ = 0;
+  (void)renderer_.rewrite(renderer_.rendered(), rewritten_.data(), kRewriteFrames);
+}
+
+bool PulseStream::place_waiting_voices() {
   const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-  if (timing == nullptr || timing->read_index_corrupt != 0 || timing->read_index < 0) return;
+  if (timing == nullptr || timing->read_index_corrupt != 0 || timing->read_index < 0) return false;
   const double rate = sample_rate();
   const auto read = static_cast<std::uint64_t>(timing->read_index) / frame_bytes_;
   // The frame the device plays now: the server measured halfway through the round trip,
@@ -183,10 +233,11 @@ void PulseStream::place_waiting_voices() {
   const double period = static_cast<double>(timing->configured_sink_usec + kPlacementMarginUs) * rate / 1e6;
   const auto from = std::max(read, static_cast<std::uint64_t>(std::max(0.0, std::round(playing + sink + period))));
   const unsigned frames = renderer_.rewrite(from, rewritten_.data(), kRewriteFrames);
-  if (frames == 0) return;
+  if (frames == 0) return true;
   const std::uint64_t first = renderer_.rendered() - frames;
   (void)pa_stream_write(stream_, rewritten_.data(), frames * frame_bytes_, nullptr,
                         static_cast<std::int64_t>(first * frame_bytes_), PA_SEEK_ABSOLUTE);
+  return true;
 }
 
 }  // namespace pelmoran::audio_output

@@ -40,18 +40,28 @@ class PulseStream final : public OutputStream {
   static constexpr unsigned kRewriteFrames = 2 * kQueuedFrames;
   // Beyond two sink latencies, for the trip of the timing and the rewrite to and from the server.
   static constexpr pa_usec_t kPlacementMarginUs = 500;
+  // A new stream is used once it has played this much beyond its first queue, or after the limit:
+  // an idle sink may first play out what it rendered ahead (a null sink, up to 2 s).
+  static constexpr unsigned kSettleFrames = 480;
+  static constexpr auto kSettleLimit = std::chrono::milliseconds(3000);
+  static constexpr auto kSettlePoll = std::chrono::milliseconds(5);
+  // Timing answers asked for before waiting voices start at the end of the queue instead.
+  static constexpr unsigned kTimingTries = 3;
   using Clock = std::chrono::steady_clock;
 
   PulseStream(unsigned channels, unsigned sample_rate, StreamRenderer& renderer);
   bool failed_impl() const override { return failed_.load(); }
-  Result<void> connect(pa_context* context, const PulseSink* sink);
+  Result<void> connect(pa_context* context, const PulseSink& sink);
+  Result<void> settle();  // with the loop's lock held
 
   // Loop thread.
   static void on_state(pa_stream* stream, void* self);
   static void on_write(pa_stream* stream, std::size_t bytes, void* self);
   static void on_wake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
   static void on_timing(pa_stream* stream, int success, void* self);
-  void place_waiting_voices();
+  void ask_timing();
+  bool place_waiting_voices();  // false: the timing was unusable
+  void place_at_write_position();
 
   PulseConnection& connection_;
   StreamRenderer& renderer_;
@@ -60,6 +70,7 @@ class PulseStream final : public OutputStream {
   pa_io_event* wake_event_ = nullptr;
   int wake_fd_ = -1;
   bool timing_pending_ = false;      // loop thread
+  unsigned timing_failures_ = 0;     // loop thread
   Clock::time_point timing_asked_;   // loop thread
   std::vector<std::int16_t> rewritten_;  // loop thread: frames mixed again for a rewrite
   std::atomic<bool> failed_{false};

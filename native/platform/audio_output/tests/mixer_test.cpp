@@ -24,11 +24,25 @@ std::vector<std::int16_t> render(Mixer& mixer, unsigned frames) {
   return out;
 }
 
-Mixer::Voice play(Mixer& mixer, std::vector<std::int16_t> samples) {
+// Starts a voice; it waits until a rewrite places it.
+Mixer::Voice start(Mixer& mixer, std::vector<std::int16_t> samples) {
   const auto voice = mixer.reserve();
   EXPECT_TRUE(voice.has_value());
   mixer.start(*voice, stereo(std::move(samples)));
   return *voice;
+}
+
+std::vector<std::int16_t> rewrite(Mixer& mixer, std::uint64_t from) {
+  std::vector<std::int16_t> out(64, 1);
+  out.resize(std::size_t{mixer.rewrite(from, out.data(), 32)} * 2);
+  return out;
+}
+
+// Starts a voice and places it at the write position, where the next render goes on.
+Mixer::Voice play(Mixer& mixer, std::vector<std::int16_t> samples) {
+  const auto voice = start(mixer, std::move(samples));
+  EXPECT_TRUE(rewrite(mixer, mixer.rendered()).empty());
+  return voice;
 }
 
 TEST(Mixer, SumsVoicesAndClampsOnlyAtTheOutput) {
@@ -60,20 +74,13 @@ TEST(Mixer, ANewVoiceStartsInTheNextCallbackAfterTheLeadInOfANewStream) {
   EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{5, 6})) << "no lead-in once the stream runs";
 }
 
-std::vector<std::int16_t> rewrite(Mixer& mixer, std::uint64_t from) {
-  std::vector<std::int16_t> out(64, 1);
-  out.resize(std::size_t{mixer.rewrite(from, out.data(), 32)} * 2);
-  return out;
-}
-
-TEST(Mixer, AWaitingVoiceIsMixedIntoFramesAlreadyRenderedAndGoesOnFromThere) {
+TEST(Mixer, AStartedVoiceWaitsForItsPlaceAndGoesOnFromThere) {
   Mixer mixer(2, 0, 2);
   play(mixer, std::vector<std::int16_t>(20, 100));
   render(mixer, 6);  // 2 of lead-in, then 4 frames of the first voice
-  play(mixer, {1, 2, 3, 4, 5, 6});
-  mixer.hold_changes(true);
+  start(mixer, {1, 2, 3, 4, 5, 6});
   EXPECT_TRUE(mixer.has_changes());
-  EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{100, 100})) << "held: the second voice still waits";
+  EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{100, 100})) << "a render took the started voice up";
   // From frame 4: the first voice's frames as they were, the second voice added to them.
   EXPECT_EQ(rewrite(mixer, 4), (std::vector<std::int16_t>{101, 102, 103, 104, 105, 106}));
   EXPECT_FALSE(mixer.has_changes());
@@ -81,20 +88,59 @@ TEST(Mixer, AWaitingVoiceIsMixedIntoFramesAlreadyRenderedAndGoesOnFromThere) {
   EXPECT_EQ(mixer.rendered(), 9U);
 }
 
-TEST(Mixer, ACutVoiceIsTakenOutOfFramesAlreadyRendered) {
+TEST(Mixer, ACutVoiceIsSilentAtOnceAndTakenOutOfFramesAlreadyRendered) {
   Mixer mixer(2, 0, 0);
   play(mixer, std::vector<std::int16_t>(40, 100));
   const auto cut = play(mixer, std::vector<std::int16_t>(40, 7));
   render(mixer, 6);
   mixer.release(cut);
-  mixer.hold_changes(true);
   EXPECT_TRUE(mixer.has_changes());
-  EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{100, 100})) << "held: silent at once";
+  EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{100, 100})) << "silent at once";
   EXPECT_EQ(rewrite(mixer, 4), (std::vector<std::int16_t>(6, 100)));
-  render(mixer, 1);
   EXPECT_FALSE(mixer.has_changes());
   for (std::size_t i = 0; i + 1 < Mixer::kMaxVoices; ++i) ASSERT_TRUE(mixer.reserve().has_value()) << i;
   EXPECT_FALSE(mixer.reserve().has_value()) << "only the cut voice was given back";
+}
+
+// A cut may be placed earlier than its voice's start (the sink's latency shrank, a timing query
+// failed): it must take out only what that voice added, never what a slot's earlier voice left.
+TEST(Mixer, ACutTakesOutOnlyItsOwnVoicesFrames) {
+  struct Case {
+    const char* what;
+    bool reused_slot;
+    std::uint64_t rendered_before, placed_at, rendered_after, cut_from;
+  };
+  const Case cases[] = {
+      {"placed inside the queued frames, cut from before", false, 16, 10, 16, 4},
+      {"reused slot, placed at the write position, cut from before", true, 10, 10, 16, 4},
+      {"reused slot, placed inside the queued frames, cut from 0", true, 16, 12, 20, 0},
+      {"reused slot, cut where it started", true, 16, 12, 20, 12},
+  };
+  for (const auto& c : cases) {
+    Mixer mixer(2, 0, 0);
+    play(mixer, std::vector<std::int16_t>(200, 100));
+    if (c.reused_slot) {
+      const auto earlier = play(mixer, std::vector<std::int16_t>(200, 1000));
+      render(mixer, static_cast<unsigned>(c.rendered_before));
+      mixer.release(earlier);
+      rewrite(mixer, mixer.rendered());  // given back where it stopped
+    } else {
+      render(mixer, static_cast<unsigned>(c.rendered_before));
+    }
+    const auto voice = start(mixer, std::vector<std::int16_t>(200, 7));
+    rewrite(mixer, c.placed_at);
+    render(mixer, static_cast<unsigned>(c.rendered_after - mixer.rendered()));
+    mixer.release(voice);
+    const auto replayed = rewrite(mixer, c.cut_from);
+    ASSERT_EQ(replayed.size(), (c.rendered_after - c.cut_from) * 2) << c.what;
+    for (std::uint64_t frame = c.cut_from; frame < c.rendered_after; ++frame) {
+      // What was heard there before the voice came: the bed, and the earlier voice until it stopped.
+      const int expected = 100 + (c.reused_slot && frame < c.rendered_before ? 1000 : 0);
+      const std::size_t at = (frame - c.cut_from) * 2;
+      EXPECT_EQ(replayed[at], expected) << c.what << ", frame " << frame;
+      EXPECT_EQ(replayed[at + 1], expected) << c.what << ", frame " << frame;
+    }
+  }
 }
 
 TEST(Mixer, ARewriteReachesNeitherIntoTheLeadInNorPastWhatWasRendered) {
@@ -103,25 +149,27 @@ TEST(Mixer, ARewriteReachesNeitherIntoTheLeadInNorPastWhatWasRendered) {
     std::vector<std::int16_t> rewritten, next;
   };
   const Case cases[] = {
-      {0, {1, 1, 2, 2}, {3, 3, 4, 4}},  // frames 0-1 are the lead-in
-      {3, {1, 1}, {2, 2, 3, 3}},
-      {4, {}, {1, 1, 2, 2}},  // nothing rendered from there: it starts in the next render
+      {0, {1, 1, 2, 2}, {3, 3, 4, 4, 0, 0, 0, 0}},  // frames 0-1 are the lead-in
+      {3, {1, 1}, {2, 2, 3, 3, 4, 4, 0, 0}},
+      {4, {}, {1, 1, 2, 2, 3, 3, 4, 4}},  // nothing rendered from there: it starts in the next render
+      {6, {}, {0, 0, 0, 0, 1, 1, 2, 2}},  // placed ahead of the write position: silent until then
   };
   for (const auto& c : cases) {
     Mixer mixer(2, 0, 2);
     render(mixer, 4);
-    play(mixer, {1, 1, 2, 2, 3, 3, 4, 4});
+    start(mixer, {1, 1, 2, 2, 3, 3, 4, 4});
     EXPECT_EQ(rewrite(mixer, c.from), c.rewritten) << "from " << c.from;
-    EXPECT_EQ(render(mixer, 2), c.next) << "from " << c.from;
+    EXPECT_EQ(render(mixer, 4), c.next) << "from " << c.from;
   }
 }
 
-TEST(Mixer, ReleaseCutsFromTheNextCallbackAndFreesTheVoice) {
+TEST(Mixer, ReleaseSilencesFromTheNextCallbackAndARewriteFreesTheVoice) {
   Mixer mixer(2, 0, 0);
   const auto voice = play(mixer, std::vector<std::int16_t>(200, 7));
   EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{7, 7}));
   mixer.release(voice);
   EXPECT_EQ(render(mixer, 2), (std::vector<std::int16_t>{0, 0, 0, 0}));
+  rewrite(mixer, mixer.rendered());
   // Every voice can be taken again once the audio thread gave the cut one back.
   for (std::size_t i = 0; i < Mixer::kMaxVoices; ++i) ASSERT_TRUE(mixer.reserve().has_value()) << i;
   EXPECT_FALSE(mixer.reserve().has_value());
@@ -148,7 +196,7 @@ TEST(Mixer, HoldsTwoHundredFiftySixVoicesAndNoMore) {
   EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{256, 256}));
   mixer.release(voices.back());
   EXPECT_FALSE(mixer.reserve().has_value()) << "the audio thread still holds the cut voice";
-  render(mixer, 1);
+  rewrite(mixer, mixer.rendered());
   EXPECT_TRUE(mixer.reserve().has_value());
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -36,16 +37,16 @@ class PlayerOnNullSink : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(server_, nullptr);
+    auto recorder = MonitorRecorder::start(*server_);
+    ASSERT_TRUE(recorder.ok()) << recorder.error();
+    recorder_ = std::move(*recorder);
+    ASSERT_TRUE(recorder_->wait_for_samples(2, 10s));
     auto device = audio_host().find_output("audio-out-0");
     ASSERT_TRUE(device.has_value());
     EXPECT_EQ(device->name, "Null Output");
     auto output = audio_host().acquire_output(*device);
     ASSERT_TRUE(output.ok()) << output.error();
     output_ = std::move(*output);
-    auto recorder = MonitorRecorder::start(*server_);
-    ASSERT_TRUE(recorder.ok()) << recorder.error();
-    recorder_ = std::move(*recorder);
-    ASSERT_TRUE(recorder_->wait_for_samples(2, 10s));
   }
 
   static std::vector<std::int16_t> noise(std::size_t count) {
@@ -163,6 +164,107 @@ TEST_F(PlayerOnNullSink, StartsAndCutsLandAsFarApartAsTheCallsInsideTheQueuedSou
   // Within a few milliseconds: the placement, not the queue of several tens of milliseconds.
   EXPECT_NEAR(static_cast<double>(voice_at - bed_at) / 48.0, ms(voice_started - bed_started), 4.0);
   EXPECT_NEAR(static_cast<double>(cut_at - voice_at) / 48.0, ms(voice_cut - voice_started), 4.0);
+}
+
+// Voices started at once, from several threads as cues of one press are, must all be heard
+// together: none may be taken up by an ordinary render and sound a whole queue later.
+TEST_F(PlayerOnNullSink, ABurstOfCuesIsHeardTogether) {
+  constexpr int kBursts = 5;
+  constexpr int kVoices = 100;
+  constexpr int kThreads = 8;
+  constexpr std::int16_t kLevel = 100;
+  std::vector<double> call_spans_ms;  // from the first call of a burst to the end of its last
+  for (int burst = 0; burst < kBursts; ++burst) {
+    std::vector<std::unique_ptr<Player>> players(kVoices);
+    for (auto& player : players) {
+      auto made = Player::create(output_);
+      ASSERT_TRUE(made.ok()) << made.error();
+      player = std::move(*made);
+    }
+    const std::vector<std::int16_t> sound(2 * 9600, kLevel);  // 200 ms
+    const auto calls_began = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = t; i < kVoices; i += kThreads)
+          EXPECT_TRUE(players[i]->append(std::make_unique<VectorSource>(2, 48000, sound)).ok());
+      });
+    for (auto& thread : threads) thread.join();
+    call_spans_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - calls_began).count());
+    for (auto& player : players) ASSERT_TRUE(wait_until_finished(*player, 3s));
+    players.clear();
+    ASSERT_TRUE(recorder_->wait_for_silence(50ms, 5s));
+  }
+  const auto recording = recorder_->stop();
+  int bursts_heard = 0;
+  for (std::size_t f = 0; f < recording.size() / 2; ++f) {
+    if (recording[f * 2] == 0) continue;
+    // A burst: from its first sound to the frame where every voice sounds.
+    std::size_t full = f;
+    while (full < recording.size() / 2 && recording[full * 2] != kLevel * kVoices) ++full;
+    ASSERT_LT(full, recording.size() / 2) << "burst " << bursts_heard << ": not every voice was heard at once";
+    ASSERT_LT(bursts_heard, kBursts) << "more bursts heard than played";
+    // Each voice the same short time after its call: the burst spreads no more than its calls did.
+    EXPECT_LT(static_cast<double>(full - f) / 48.0, call_spans_ms[bursts_heard] + 4.0)
+        << "burst " << bursts_heard << ": a voice came late";
+    ++bursts_heard;
+    while (f < recording.size() / 2 && recording[f * 2] != 0) ++f;
+  }
+  EXPECT_EQ(bursts_heard, kBursts);
+}
+
+// A device's output never moves to another sink: when its sink goes away, its voices end; once
+// the sink is back, the next cue plays on it again, and nothing reaches the other sink.
+TEST(WarmOutput, StaysWithItsSinkWhenTheSinkGoesAwayAndComesBack) {
+  auto started = PulseServer::start();
+  ASSERT_TRUE(started.ok()) << started.error();
+  auto& server = **started;
+  ASSERT_TRUE(server.load_null_sink("pelmoran_other", "Other").ok());
+  const auto id_of = [](const char* name) -> std::optional<std::string> {
+    auto listed = audio_host().rescan();
+    if (!listed) return std::nullopt;
+    for (const auto& numbered : numbered_outputs(*listed))
+      if (numbered.device.name == name) return output_device_id(numbered.number);
+    return std::nullopt;
+  };
+  const auto own_id = id_of("Null Output");
+  ASSERT_TRUE(own_id.has_value());
+  auto first = audio_host().acquire_output(*audio_host().find_output(*own_id));
+  ASSERT_TRUE(first.ok()) << first.error();
+  auto playing = Player::create(*first);
+  ASSERT_TRUE(playing.ok());
+  ASSERT_TRUE((*playing)->append(std::make_unique<VectorSource>(2, 48000, std::vector<std::int16_t>(2 * 48000 * 5, 700))).ok());
+  std::this_thread::sleep_for(100ms);
+
+  auto other = MonitorRecorder::start(server, "pelmoran_other");
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE((*other)->wait_for_samples(2, 10s));
+  ASSERT_TRUE(server.unload_sink(server.sink_name()).ok());
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while ((*playing)->unfinished() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ((*playing)->unfinished(), 0U) << "the voice went on after its sink was gone";
+  playing->reset();
+
+  ASSERT_TRUE(server.load_null_sink(server.sink_name()).ok());
+  const auto id_now = id_of("Null Output");
+  ASSERT_TRUE(id_now.has_value()) << "the sink did not come back";
+  auto own = MonitorRecorder::start(server);
+  ASSERT_TRUE(own.ok());
+  ASSERT_TRUE((*own)->wait_for_samples(2, 10s));
+  auto again = audio_host().acquire_output(*audio_host().find_output(*id_now));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_NE(again->get(), first->get()) << "the failed output was used again";
+  auto player = Player::create(*again);
+  ASSERT_TRUE(player.ok());
+  ASSERT_TRUE((*player)->append(std::make_unique<VectorSource>(2, 48000, std::vector<std::int16_t>(2 * 9600, 500))).ok());
+  while ((*player)->unfinished() != 0) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE((*own)->wait_for_silence(100ms, 5s));
+  const auto heard = (*own)->stop();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), 500), heard.end()) << "the cue was not heard on its own sink";
+  std::this_thread::sleep_for(100ms);
+  const auto elsewhere = (*other)->stop();
+  EXPECT_TRUE(std::all_of(elsewhere.begin(), elsewhere.end(), [](std::int16_t v) { return v == 0; }))
+      << "sound reached the other sink";
 }
 
 // The output stays open while the program runs; when the sound server goes away, the next player
