@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/logging/log.h"
+
 namespace pelmoran::audio {
 namespace {
 
@@ -34,25 +36,44 @@ class SpectrumEmitter {
     std::thread([this] { run(); }).detach();
   }
 
-  void run() {
-    std::vector<std::shared_ptr<SpectrumMailbox>> current;
+  void run() noexcept {
     for (;;) {
       while (sem_wait(&wake_) != 0 && errno == EINTR) {
       }
-      {
-        std::lock_guard lock(mutex_);
-        current = mailboxes_;
+      // A round that fails (memory, an event that could not be sent) is logged and dropped; the
+      // feed goes on with the next one.
+      try {
+        deliver_all();
+      } catch (const std::exception& e) {
+        log_failed_round(e.what());
+      } catch (...) {
+        log_failed_round("unknown error");
       }
-      std::vector<SpectrumMailbox*> finished;
-      for (auto& mailbox : current)
-        if (mailbox->deliver()) finished.push_back(mailbox.get());
-      current.clear();
-      if (!finished.empty()) {
-        std::lock_guard lock(mutex_);
-        std::erase_if(mailboxes_, [&](const auto& m) {
-          return std::find(finished.begin(), finished.end(), m.get()) != finished.end();
-        });
-      }
+    }
+  }
+
+  void deliver_all() {
+    std::vector<std::shared_ptr<SpectrumMailbox>> current;
+    {
+      std::lock_guard lock(mutex_);
+      current = mailboxes_;
+    }
+    std::vector<SpectrumMailbox*> finished;
+    for (auto& mailbox : current)
+      if (mailbox->deliver()) finished.push_back(mailbox.get());
+    current.clear();
+    if (!finished.empty()) {
+      std::lock_guard lock(mutex_);
+      std::erase_if(mailboxes_, [&](const auto& m) {
+        return std::find(finished.begin(), finished.end(), m.get()) != finished.end();
+      });
+    }
+  }
+
+  static void log_failed_round(const char* what) noexcept {
+    try {
+      logging::error("pelmoran::audio", "a spectrum round was dropped: {}", what);
+    } catch (...) {  // nothing more can be told
     }
   }
 

@@ -186,13 +186,35 @@ void run_playback(PlaybackRequest request) {
   // the player, whose sound stops at once. The device's output stays open for the next session.
 }
 
+namespace {
+
+// The playback thread's top: whatever escapes a session (an allocation that failed, a line that
+// could not be written) ends that session's thread alone, never the program.
+void playback_thread(PlaybackRequest request) noexcept {
+  try {
+    run_playback(std::move(request));
+  } catch (const std::exception& e) {
+    try {
+      logging::error(kLogTarget, "a playback session ended on an error: {}", e.what());
+    } catch (...) {  // nothing more can be told
+    }
+  } catch (...) {
+    try {
+      logging::error(kLogTarget, "a playback session ended on an unknown error");
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
 Result<void> play_audio(AppHandlePtr app, std::string device_id, std::string file_path, std::string session_id,
                         std::optional<double> offset_secs, std::optional<double> duration_secs,
                         AudioSettings settings) {
   PlaybackRequest request{std::move(app), std::move(device_id), std::move(file_path), std::move(session_id),
                           offset_secs, duration_secs, std::move(settings), STOP_GENERATION.load(), Clock::now()};
   try {
-    std::thread(run_playback, std::move(request)).detach();
+    std::thread(playback_thread, std::move(request)).detach();
   } catch (const std::system_error& e) {
     // The page is never told of playback failures; this one goes where the others go.
     report_failure(fmt::format("Failed to start playback thread: {}", e.what()));
