@@ -4,9 +4,14 @@
 //    freshly opened by this running process and measured the same way;
 //  - the printed start of offset-0 cues (their set-up time), of a 1-second and a 10-minute file;
 //  - 100 cues at once: how many sound together and the latest printed start;
-//  - the CPU share of 256 sessions at once and of the idle warm output; the memory a session adds.
+//  - the CPU share of 256 sessions at once and of the idle warm output; the memory a session adds;
+//  - the first cue after start-up against the later ones, call to first sample at the monitor, over
+//    several starts of the sound server, against a new stream opened on demand on an
+//    already-connected context and written with the same file;
+//  - 50 bursts of 100 cues: how far apart each burst's voices are heard at the monitor.
 // Plain program; needs pulseaudio and parec on the PATH. Prints the load average with each part.
 #include <RtAudio.h>
+#include <pulse/pulseaudio.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -160,9 +165,154 @@ double cpu_share(std::chrono::milliseconds span) {
   return 100 * (cpu_seconds() - before) / std::chrono::duration<double>(Clock::now() - wall_before).count();
 }
 
+// The second anchor: a new PulseAudio stream on an already-connected context, opened on demand
+// and written with the cue's samples as the server asks for them.
+class OnDemandStream {
+ public:
+  explicit OnDemandStream(std::string sink) : sink_(std::move(sink)) {
+    loop_ = pa_threaded_mainloop_new();
+    pa_threaded_mainloop_start(loop_);
+    pa_threaded_mainloop_lock(loop_);
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "bench anchor");
+    pa_context_set_state_callback(context_, [](pa_context*, void* loop) {
+      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }, loop_);
+    pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    while (pa_context_get_state(context_) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+      pa_threaded_mainloop_wait(loop_);
+    pa_threaded_mainloop_unlock(loop_);
+  }
+  ~OnDemandStream() {
+    close();
+    pa_threaded_mainloop_lock(loop_);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+  }
+  bool ready() { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+  void open(const audio::CachedAudio& file) {
+    pa_threaded_mainloop_lock(loop_);
+    file_ = &file;
+    written_ = 0;
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, file.sample_rate, static_cast<std::uint8_t>(file.channels)};
+    stream_ = pa_stream_new(context_, "bench anchor", &spec, nullptr);
+    pa_stream_set_write_callback(stream_, &OnDemandStream::on_write, this);
+    pa_stream_connect_playback(stream_, sink_.c_str(), nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr);
+    pa_threaded_mainloop_unlock(loop_);
+  }
+  void close() {
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_ != nullptr) {
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+      stream_ = nullptr;
+    }
+    pa_threaded_mainloop_unlock(loop_);
+  }
+
+ private:
+  static void on_write(pa_stream* stream, std::size_t bytes, void* self) {
+    auto* me = static_cast<OnDemandStream*>(self);
+    const std::size_t left = (me->file_->samples.size() - me->written_) * sizeof(std::int16_t);
+    const std::size_t n = std::min(bytes, left);
+    if (n == 0) return;
+    pa_stream_write(stream, me->file_->samples.data() + me->written_, n, nullptr, 0, PA_SEEK_RELATIVE);
+    me->written_ += n / sizeof(std::int16_t);
+  }
+  std::string sink_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  const audio::CachedAudio* file_ = nullptr;
+  std::size_t written_ = 0;
+};
+
+// The first cue after start-up against later cues and the on-demand anchor, over several starts
+// of the sound server (each one a start-up of the program's outputs).
+void first_cue_after_start_up() {
+  constexpr int kStarts = 5;
+  constexpr int kLaterCues = 10;
+  std::vector<double> first, later, anchor;
+  const auto file_name = cached_noise("/bench/first-cue", 1);
+  std::shared_ptr<const audio::CachedAudio> file;
+  {
+    auto cache = audio::AUDIO_CACHE.lock();
+    file = (*cache)->decoded[file_name];
+  }
+  int run = 0;
+  for (int start = 0; start < kStarts; ++start) {
+    auto server = test_support::PulseServer::start();
+    if (!server) return;
+    auto recorder = test_support::MonitorRecorder::start(**server);
+    if (!recorder || !(*recorder)->wait_for_samples(2, 10s)) return;
+    audio_output::audio_host().list_in_background();  // as the program does at start-up
+    std::this_thread::sleep_for(1s);                  // the page loads; the show opens
+    const auto cue = [&] { play(file_name, "first-" + std::to_string(run++), 0.05); };
+    const auto one = first_sample_ms(**recorder, 1, cue, [] {});
+    if (one.n == 1) first.push_back(one.median);
+    for (int i = 0; i < kLaterCues; ++i) {
+      const auto next = first_sample_ms(**recorder, 1, cue, [] {});
+      if (next.n == 1) later.push_back(next.median);
+    }
+    OnDemandStream on_demand((*server)->sink_name());
+    if (on_demand.ready())
+      for (int i = 0; i < kLaterCues; ++i) {
+        const auto plain = first_sample_ms(**recorder, 1, [&] { on_demand.open(*file); }, [&] { on_demand.close(); });
+        if (plain.n == 1) anchor.push_back(plain.median);
+      }
+  }
+  const auto f = stats(first), l = stats(later), a = stats(anchor);
+  std::fprintf(stderr,
+               "first cue after start-up: median %.1f ms, p99 %.1f ms (n=%zu) | later cues: median %.1f ms, p99 %.1f "
+               "ms (n=%zu) | first - later median %.1f ms | on-demand stream on a connected context: median %.1f "
+               "ms, p99 %.1f ms (n=%zu) | ratio later/anchor %.2f | load %.1f\n",
+               f.median, f.p99, f.n, l.median, l.p99, l.n, f.median - l.median, a.median, a.p99, a.n,
+               l.median / a.median, load_average());
+}
+
+// 50 bursts of 100 cues called at once: the spread of each burst at the monitor, from its first
+// sound to the frame where all 100 sound.
+void bursts_of_cues(test_support::MonitorRecorder& recorder) {
+  constexpr int kBursts = 50;
+  constexpr int kCues = 100;
+  constexpr std::int16_t kLevel = 100;
+  {
+    auto cache = audio::AUDIO_CACHE.lock();
+    (*cache)->decoded["/bench/burst"] = std::make_shared<const audio::CachedAudio>(
+        audio::CachedAudio{std::vector<std::int16_t>(2 * kRate, kLevel), 2, kRate});
+  }
+  std::vector<double> spreads;
+  int incomplete = 0;
+  for (int burst = 0; burst < kBursts; ++burst) {
+    const std::size_t before = recorder.sample_count();
+    for (int i = 0; i < kCues; ++i)
+      play("/bench/burst", "burst-" + std::to_string(burst) + "-" + std::to_string(i), 0.2);
+    std::this_thread::sleep_for(600ms);
+    const auto samples = recorder.samples();
+    std::size_t f = before / 2;
+    while (f < samples.size() / 2 && samples[f * 2] == 0) ++f;
+    std::size_t full = f;
+    while (full < samples.size() / 2 && samples[full * 2] != kLevel * kCues) ++full;
+    if (full >= samples.size() / 2) {
+      ++incomplete;
+      continue;
+    }
+    spreads.push_back(static_cast<double>(full - f) / (kRate / 1000.0));
+  }
+  const auto s = stats(spreads);
+  const auto within = std::count_if(spreads.begin(), spreads.end(), [](double ms) { return ms <= 10; });
+  std::fprintf(stderr,
+               "%d bursts of %d cues: spread at the monitor median %.2f ms, p99 %.2f ms, max %.2f ms; %zd within "
+               "10 ms, %d never all together | load %.1f\n",
+               kBursts, kCues, s.median, s.p99, s.max, within, incomplete, load_average());
+}
+
 }  // namespace
 
 int main() {
+  first_cue_after_start_up();
   auto server = test_support::PulseServer::start();
   if (!server) {
     std::fprintf(stderr, "no sound server: %s\n", server.error().c_str());
@@ -220,6 +370,8 @@ int main() {
   const auto hundred = stats(printed_starts(out_path, "hundred-"));
   std::fprintf(stderr, "100 cues at once: %zu started, %d sounding together, latest printed start %.1f ms | load %.1f\n",
                hundred.n, peak / 100, hundred.max, load_average());
+
+  bursts_of_cues(**recorder);
 
   // 256 sessions of the 10-minute file: CPU share and resident memory they add.
   const double idle_before = cpu_share(3s);
