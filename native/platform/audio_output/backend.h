@@ -9,8 +9,8 @@ namespace pelmoran::audio_output {
 
 // The Linux host; created on first use and never destroyed, so detached playback
 // threads may still use it while the process exits.
-AudioHost& rtaudio_host();
+AudioHost& linux_audio_host();
 
-inline AudioHost& audio_host() { return rtaudio_host(); }
+inline AudioHost& audio_host() { return linux_audio_host(); }
 
 }  // namespace pelmoran::audio_output

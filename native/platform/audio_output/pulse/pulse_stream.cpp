@@ -5,11 +5,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <thread>
 
 #include "platform/audio_output/denormals.h"
+#include "platform/audio_output/pulse/placement.h"
 
 namespace pelmoran::audio_output {
 namespace {
@@ -216,22 +215,14 @@ void PulseStream::place_at_write_position() {
 bool PulseStream::place_waiting_voices() {
   const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
   if (timing == nullptr || timing->read_index_corrupt != 0 || timing->read_index < 0) return false;
-  const double rate = sample_rate();
-  const auto read = static_cast<std::uint64_t>(timing->read_index) / frame_bytes_;
-  // The frame the device plays now: the server measured halfway through the round trip,
-  // `sink_usec` behind the frames it had read. (Now, rather than when the voices were started: a
-  // loop thread woken late must not place them where the server has read already.)
+  // The server measured halfway through the round trip. (Placed from now, rather than from when
+  // the voices were started: a loop thread woken late must not place them where the server has
+  // read already.)
   const Clock::time_point now = Clock::now();
   const Clock::time_point measured = timing_asked_ + (now - timing_asked_) / 2;
-  const double playing = static_cast<double>(read) - static_cast<double>(timing->sink_usec) * rate / 1e6 +
-                         std::chrono::duration<double>(now - measured).count() * rate;
-  // Two sink latencies later, every voice is heard (or cut) the same short time after the call:
-  // one for what the sink holds, one for a period it may read before the rewrite arrives (the
-  // server drops what comes in behind its read position). A sink that holds more than its
-  // configured latency (just after it changed) gets that much more.
-  const double sink = static_cast<double>(std::max(timing->sink_usec, timing->configured_sink_usec)) * rate / 1e6;
-  const double period = static_cast<double>(timing->configured_sink_usec + kPlacementMarginUs) * rate / 1e6;
-  const auto from = std::max(read, static_cast<std::uint64_t>(std::max(0.0, std::round(playing + sink + period))));
+  const ServerTiming server{static_cast<std::uint64_t>(timing->read_index) / frame_bytes_, timing->sink_usec,
+                            timing->configured_sink_usec, std::chrono::duration<double>(now - measured).count()};
+  const std::uint64_t from = placement_frame(server, sample_rate(), kPlacementMarginUs);
   const unsigned frames = renderer_.rewrite(from, rewritten_.data(), kRewriteFrames);
   if (frames == 0) return true;
   const std::uint64_t first = renderer_.rendered() - frames;

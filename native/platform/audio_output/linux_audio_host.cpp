@@ -52,12 +52,12 @@ class RtAudioHost final : public AudioHost {
     return device;
   }
 
-  std::unique_ptr<RtAudio> lister_;  // under the list lock of AudioHost
+  std::unique_ptr<RtAudio> lister_;  // used by one listing at a time (AudioHost runs one at a time)
 };
 
 }  // namespace
 
-AudioHost& rtaudio_host() {
+AudioHost& linux_audio_host() {
   static auto* host = new RtAudioHost();  // NOLINT: never destroyed, see backend.h
   return *host;
 }

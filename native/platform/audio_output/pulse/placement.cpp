@@ -1,0 +1,17 @@
+#include "platform/audio_output/pulse/placement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelmoran::audio_output {
+
+std::uint64_t placement_frame(const ServerTiming& timing, double rate, std::uint64_t margin_usec) noexcept {
+  const auto frames = [rate](std::uint64_t usec) { return static_cast<double>(usec) * rate / 1e6; };
+  const double playing =
+      static_cast<double>(timing.read_frames) - frames(timing.sink_usec) + timing.since_measured_sec * rate;
+  const double sink = frames(std::max(timing.sink_usec, timing.configured_sink_usec));
+  const double period = frames(timing.configured_sink_usec + margin_usec);
+  return std::max(timing.read_frames, static_cast<std::uint64_t>(std::max(0.0, std::round(playing + sink + period))));
+}
+
+}  // namespace pelmoran::audio_output
