@@ -106,6 +106,7 @@ describe('saves on a full or read-only disk', { timeout: 120000 }, () => {
     writeFileSync(show, old);
     small.readOnly();
     assert.deepEqual(await callProject(driver, 'loadProject', show), { ok: true });
+    const opened = await projectState(driver);
     // Every call the page makes, seen on its way to the native side.
     await driver.executeScript(`window.__e2eCalls = [];
       window.addEventListener('pelmoran-bridge:call', (event) => {
@@ -128,7 +129,7 @@ describe('saves on a full or read-only disk', { timeout: 120000 }, () => {
 
     const state = await projectState(driver);
     assert.equal(state.currentFile, show);
-    assert.deepEqual(state.recentFiles, [show]);
+    assert.deepEqual(state.recentFiles, opened.recentFiles);
     assert.equal(readFileSync(show, 'utf8'), old);
   });
 });
