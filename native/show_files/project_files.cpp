@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -74,19 +75,27 @@ bool write_all(int fd, const std::string& contents, int& error) {
   return true;
 }
 
-// A link is kept: the real file it points to is the one replaced. A link that loops is refused,
-// since renaming onto it would replace the link itself.
+// The same limit the kernel puts on links followed in one path.
+constexpr int kMaxLinkHops = 40;
+
+// Links are followed to the file they name, which is the one replaced: the link itself stays, and
+// a dangling link gets its target created through it, as opening the path for writing would.
 Result<std::filesystem::path> resolve_target(const std::string& path) {
   std::filesystem::path target(path);
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 && errno == ELOOP) return save_failed(ELOOP);
-  std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
-    auto real = std::filesystem::weakly_canonical(target, ec);
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) {
+      // Missing: a new file, or what a dangling link names. A missing folder fails later, as it would on open.
+      if (errno == ENOENT) return target;
+      return save_failed(errno);
+    }
+    if (!S_ISLNK(info.st_mode)) return target;
+    if (hops == kMaxLinkHops) return save_failed(ELOOP);
+    std::error_code ec;
+    const auto next = std::filesystem::read_symlink(target, ec);
     if (ec) return save_failed(ec.value());
-    return real;
+    target = next.is_absolute() ? next : target.parent_path() / next;
   }
-  return target;
 }
 
 std::filesystem::path folder_of(const std::filesystem::path& target) {
@@ -100,8 +109,19 @@ std::filesystem::path temp_path_beside(const std::filesystem::path& target) {
   return target.parent_path() / (temp_prefix(target) + std::to_string(rng() % 1000000000ULL) + ".tmp");
 }
 
+// A temporary file untouched this long belongs to a save that crashed: a save in progress keeps
+// writing to its file, and even a slow disk finishes a show document in minutes. A younger one may
+// be another instance's save, which must not lose its file.
+constexpr std::chrono::seconds kStrayTempAge = std::chrono::hours(1);
+
+bool is_stray(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;  // not a file a save makes
+  return std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(info.st_mtime) >= kStrayTempAge;
+}
+
 // A save that crashed between writing its temporary file and renaming it left that file behind.
-void remove_stale_temps(const std::filesystem::path& target) {
+void remove_stray_temps(const std::filesystem::path& target) {
   const std::string prefix = temp_prefix(target);
   constexpr std::string_view suffix = ".tmp";
   std::error_code ec;
@@ -110,9 +130,19 @@ void remove_stale_temps(const std::filesystem::path& target) {
     if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
     const std::string_view number(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
     if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    if (entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
-    ::unlink(entry.path().c_str());
+    if (is_stray(entry.path())) ::unlink(entry.path().c_str());
   }
+}
+
+// The mode the temporary file is created with: the old file's own bits where they cannot open it
+// wider than the old file is. Its group is still the process's until `keep_ownership`, so a right
+// the old mode gives only the group or only others is left out until then.
+mode_t temp_mode(const std::optional<struct stat>& old) {
+  if (!old) return 0666;  // a new file: what the umask leaves, as for any new file
+  const mode_t group = (old->st_mode >> 3) & 07;
+  const mode_t others = old->st_mode & 07;
+  const mode_t both = group & others;
+  return (old->st_mode & 0700) | (both << 3) | both;
 }
 
 // The old file's owner and group where the process may set them, then its permission bits
@@ -126,24 +156,39 @@ Result<void> keep_ownership(int fd, const struct stat& old) {
   return {};
 }
 
-// Truncates and writes the target itself: the only way to keep its other hard links, or to save
-// at all where the folder cannot take a new file. A failed write can leave it partly written.
+// Claims the disk blocks for the new text before any old byte is overwritten, so a full disk
+// fails the save while the old file is still whole. The file's length stays as it is until the
+// text is written.
+Result<void> reserve_space(int fd, std::size_t bytes) {
+  if (bytes == 0) return {};
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return {};
+  // A file system that cannot reserve (some network and user-space ones) can only be written as is.
+  if (errno == EOPNOTSUPP) return {};
+  return save_failed(errno);
+}
+
+// Writes the target itself: the only way to save where the folder takes no new file. The space
+// is reserved first; only a failure during the write itself (an I/O error, a crash) can leave it
+// partly written.
 Result<void> write_in_place(const std::filesystem::path& target, const std::string& contents) {
-  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
   if (out.fd < 0) return save_failed(errno);
+  if (auto reserved = reserve_space(out.fd, contents.size()); !reserved.ok()) return reserved;
   int error = 0;
   if (!write_all(out.fd, contents, error)) return save_failed(error);
+  if (::ftruncate(out.fd, static_cast<off_t>(contents.size())) != 0) return save_failed(errno);
   if (::fsync(out.fd) != 0) return save_failed(errno);
   if (::close(std::exchange(out.fd, -1)) != 0) return save_failed(errno);
   return {};
 }
 
-// Writes beside the target and renames over it, so a failed save leaves the old file whole.
-// Gives nothing (no value) when the folder takes no new file, so the caller writes in place.
+// Writes beside the target and renames over it, so a failed save leaves the old file whole, and
+// other hard links to it keep the old text. Gives nothing (no value) when the folder takes no new
+// file, so the caller writes in place.
 std::optional<Result<void>> write_by_rename(const std::filesystem::path& target, const std::string& contents,
                                             const std::optional<struct stat>& old) {
   const auto temp = temp_path_beside(target);
-  Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, temp_mode(old)));
   if (out.fd < 0 && (errno == EACCES || errno == EPERM)) return std::nullopt;
   if (out.fd < 0) return save_failed(errno);
   auto written = [&]() -> Result<void> {
@@ -210,8 +255,7 @@ Result<void> save_project_file(const std::string& path, const std::string& conte
     if (probe.fd < 0) return save_failed(errno);
     old = existing;
   }
-  remove_stale_temps(target);
-  if (old && old->st_nlink > 1) return write_in_place(target, contents);
+  remove_stray_temps(target);
   if (auto renamed = write_by_rename(target, contents, old)) return *renamed;
   return write_in_place(target, contents);
 }

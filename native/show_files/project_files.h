@@ -18,9 +18,11 @@ inline constexpr std::string_view kSaveFailed = "Failed to save project";
 Result<std::string> load_project_file(const std::string& path);
 
 // Replaces the file with `contents`, or "Failed to save project: {}". The new text is written
-// beside the target and renamed over it, so a failed save leaves the old file as it was; a link
-// is followed and kept, the old owner, group and mode are kept where permitted. A file with other
-// hard links, or in a folder that takes no new file, is written in place instead.
+// beside the target and renamed over it, so a failed save leaves the old file as it was, and other
+// hard links to it keep the old text; a link is followed (a dangling one gets its target created)
+// and kept; the old owner, group and mode are kept where permitted, and the new file is never
+// open to more users than the old one was. Only in a folder that takes no new file is the target
+// written in place, after its space has been reserved, so a full disk changes nothing there either.
 Result<void> save_project_file(const std::string& path, const std::string& contents);
 
 }  // namespace pelmoran::lib

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <csignal>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "show_files/project_files.h"
 
@@ -159,33 +163,91 @@ TEST_F(ProjectFiles, SaveRefusesALinkLoopAndSpecialFilesAndKeepsThem) {
   EXPECT_EQ(entries(), 3U);
 }
 
-TEST_F(ProjectFiles, SaveWritesAFileWithOtherHardLinksInPlace) {
+TEST_F(ProjectFiles, SaveReplacesAHardLinkedFileAndItsOtherLinksKeepTheOldShow) {
   const std::string show = path("show.pelmp");
   write(show, "old");
   fs::create_hard_link(show, path("backup-link.pelmp"));
-  struct stat before {};
-  ASSERT_EQ(::stat(show.c_str(), &before), 0);
   ASSERT_TRUE(save_project_file(show, "new").ok());
-  EXPECT_EQ(read(path("backup-link.pelmp")), "new");
-  struct stat after {};
-  ASSERT_EQ(::stat(show.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_nlink, 2U);
+  EXPECT_EQ(read(show), "new");
+  EXPECT_EQ(read(path("backup-link.pelmp")), "old");
+  EXPECT_EQ(fs::hard_link_count(show), 1U);
+  EXPECT_EQ(fs::hard_link_count(path("backup-link.pelmp")), 1U);
 }
 
-TEST_F(ProjectFiles, SaveRemovesTheTemporaryFilesOfAnEarlierCrashedSave) {
+TEST_F(ProjectFiles, SaveFollowsLinksToTheFileTheyNameEvenWhenItIsMissing) {
+  fs::create_directories(dir_ / "shows");
+  write(path("shows/kept.pelmp"), "old");
+  // A second link, named relative to its own folder.
+  fs::create_symlink("chain-end.pelmp", path("shows/hop.pelmp"));
+  struct Case { const char* link; std::string names; const char* saved; };
+  const Case cases[] = {
+      {"existing.pelmp", "shows/kept.pelmp", "shows/kept.pelmp"},
+      {"dangling.pelmp", "shows/new.pelmp", "shows/new.pelmp"},
+      {"absolute.pelmp", path("shows/absolute-new.pelmp"), "shows/absolute-new.pelmp"},
+      {"chain.pelmp", "shows/hop.pelmp", "shows/chain-end.pelmp"},
+  };
+  for (const auto& c : cases) {
+    fs::create_symlink(c.names, path(c.link));
+    ASSERT_TRUE(save_project_file(path(c.link), c.link).ok()) << c.link;
+    EXPECT_TRUE(fs::is_symlink(path(c.link))) << c.link;
+    EXPECT_EQ(read(path(c.saved)), c.link) << c.link;
+  }
+}
+
+// The save is killed while it writes (a file-size limit stands in for kill -9 at that moment), so
+// its temporary file stays as it was then: the old show and its other link are whole, and the
+// temporary file was never open to anyone the old file was not.
+TEST_F(ProjectFiles, ASaveKilledWhileWritingLeavesTheOldShowWholeAndItsTextPrivate) {
+  struct Case { mode_t old_mode; mode_t temp_mode; };
+  const Case cases[] = {{0600, 0600}, {0640, 0600}, {0604, 0600}, {0664, 0644}, {0666, 0666}};
+  const std::string show = path("show.pelmp");
+  for (const auto& c : cases) {
+    write(show, "the show as it was");
+    ::chmod(show.c_str(), c.old_mode);
+    fs::create_hard_link(show, path("link.pelmp"));
+    const auto save_until_killed = [&] {
+      ::umask(0);
+      std::signal(SIGXFSZ, SIG_DFL);
+      const rlimit small{4096, 4096};
+      ::setrlimit(RLIMIT_FSIZE, &small);
+      (void)save_project_file(show, std::string(1 << 20, 'y'));
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(save_until_killed(), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_EQ(read(show), "the show as it was");
+    EXPECT_EQ(read(path("link.pelmp")), "the show as it was");
+    std::vector<fs::path> temps;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename().string().starts_with(".show.pelmp.")) temps.push_back(entry.path());
+    ASSERT_EQ(temps.size(), 1U) << std::oct << c.old_mode;
+    struct stat info {};
+    ASSERT_EQ(::stat(temps[0].c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.temp_mode) << "old mode " << std::oct << c.old_mode;
+    fs::remove(temps[0]);
+    fs::remove(path("link.pelmp"));
+  }
+}
+
+// Only a temporary file old enough to be left by a crash goes: a young one may be the save of
+// another instance, still in progress.
+TEST_F(ProjectFiles, SaveRemovesOnlyTheStrayTemporaryFilesOfEarlierCrashedSaves) {
   const std::string show = path("show.pelmp");
   write(show, "old");
   for (const char* name : {".show.pelmp.123456789.tmp", ".show.pelmp.7.tmp", ".show.pelmp.notes.tmp",
                            ".other.pelmp.123.tmp", "show.pelmp.123.tmp"})
     write(path(name), "left over");
   fs::create_symlink(path("show.pelmp"), path(".show.pelmp.42.tmp"));  // not a file a save makes
+  const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const auto& entry : fs::directory_iterator(dir_))
+    if (!entry.is_symlink()) fs::last_write_time(entry.path(), two_hours_ago);
+  write(path(".show.pelmp.555.tmp"), "another instance's save, being written");
   ASSERT_TRUE(save_project_file(show, "new").ok());
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".other.pelmp.123.tmp", ".show.pelmp.42.tmp", ".show.pelmp.notes.tmp",
-                                            "show.pelmp", "show.pelmp.123.tmp"}));
+  EXPECT_EQ(left, (std::vector<std::string>{".other.pelmp.123.tmp", ".show.pelmp.42.tmp", ".show.pelmp.555.tmp",
+                                            ".show.pelmp.notes.tmp", "show.pelmp", "show.pelmp.123.tmp"}));
+  EXPECT_EQ(read(path(".show.pelmp.555.tmp")), "another instance's save, being written");
 }
 
 // Runs `body` as the unprivileged user "nobody" in a forked child (as root, permissions would
@@ -219,19 +281,36 @@ TEST_F(ProjectFiles, SaveKeepsTheOwnerAndGroupWherePermitted) {
   EXPECT_EQ(read(show), "by nobody");
 }
 
-TEST_F(ProjectFiles, SaveWritesInPlaceWhereTheFolderTakesNoNewFile) {
-  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  const std::string show = path("show.pelmp");
-  write(show, "old");
+// In a folder that takes no new file the target is written in place; on a full disk the save
+// fails before any old byte is overwritten. A small file system of its own makes the disk full.
+TEST_F(ProjectFiles, SaveWritesInPlaceWhereTheFolderTakesNoNewFileAndAFullDiskChangesNothing) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to mount a small file system and act as another user";
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+
+  const std::string show = (small / "show.pelmp").string();
+  const std::string old_show(20000, 'o');
+  write(show, old_show);
   ASSERT_EQ(::chown(show.c_str(), kNobody, kNobody), 0);
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  as_nobody([&] {
+    return save_project_file(show, std::string(100000, 'n')).error() ==
+               "Failed to save project: No space left on device (os error 28)" &&
+           read(show) == old_show;
+  });
+  EXPECT_EQ(read(show), old_show);
   as_nobody([&] {
     return save_project_file(show, "saved in place").ok() &&
-           save_project_file(path("new.pelmp"), "x").error() == "Failed to save project: Permission denied (os error 13)";
+           save_project_file((small / "new.pelmp").string(), "x").error() ==
+               "Failed to save project: Permission denied (os error 13)";
   });
   EXPECT_EQ(read(show), "saved in place");
-  EXPECT_EQ(entries(), 1U);
+  EXPECT_EQ(std::distance(fs::directory_iterator(small), {}), 1);
 }
 
 }  // namespace

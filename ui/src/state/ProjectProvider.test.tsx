@@ -10,6 +10,7 @@ import { SceneManagerProvider } from './SceneManagerProvider';
 import { SetupManagerProvider, useSetupManager } from './SetupManagerProvider';
 
 const MISSING_FILE_ERROR = 'Failed to read project: No such file or directory (os error 2)';
+const READ_ONLY_ERROR = 'Failed to save project: Read-only file system (os error 30)';
 
 /** A show document text with the given members over the version. */
 function showText(members: Record<string, unknown> = {}): string {
@@ -345,7 +346,7 @@ describe('unsaved changes', () => {
       fileOpen: true,
       arrange: (bridge: FakeBridge) =>
         bridge.handle('save_project_file', () => {
-          throw 'Failed to write project: Permission denied (os error 13)';
+          throw READ_ONLY_ERROR;
         }),
       answer: 'Save',
     },
@@ -458,7 +459,10 @@ describe('saving', () => {
     expect(view.commands()).toEqual([]);
   });
 
-  it('keeps file, recent list and changes when the save fails, and completes with false', async () => {
+  it.each([
+    { name: 'a native failure', error: READ_ONLY_ERROR, message: READ_ONLY_ERROR },
+    { name: 'an exception', error: new TypeError('bridge gone'), message: 'Failed to save project: TypeError: bridge gone' },
+  ])('shows $name in the message dialog and keeps file, recent list and changes', async ({ error, message }) => {
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
     const view = renderProject({ [DESIGN_PROJECT]: galaShow });
     await run(() => view.result.current.project.loadProject(DESIGN_PROJECT));
@@ -466,11 +470,13 @@ describe('saving', () => {
     act(() => view.result.current.dashboard.updateConfig({ name: 'Edited' }));
     view.bridge.handle('plugin:dialog|save', () => '/projects/New.pelmd');
     view.bridge.handle('save_project_file', () => {
-      throw 'Failed to write project: No space left on device (os error 28)';
+      throw error;
     });
 
     expect(await run(() => view.result.current.project.saveProjectAs())).toBe(false);
-    expect(consoleError).toHaveBeenCalledWith('Failed to save project:', 'Failed to write project: No space left on device (os error 28)');
+    expect(consoleError).toHaveBeenCalledWith('Failed to save project:', error);
+    const alerts = view.bridge.calls.filter((call) => call.command === 'plugin:dialog|message');
+    expect(alerts.map((call) => call.args)).toEqual([{ message, kind: 'error' }]);
     const { project } = view.result.current;
     expect(project.currentFile).toBe(DESIGN_PROJECT);
     expect(project.recentFiles).toEqual([DESIGN_PROJECT]);

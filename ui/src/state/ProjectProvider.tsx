@@ -52,6 +52,11 @@ export function describeOpenError(error: unknown): string {
   return JSON.stringify(error) ?? String(error);
 }
 
+/** The save-failure message: the native text already says that the save failed and why. */
+export function describeSaveError(error: unknown): string {
+  return typeof error === 'string' ? error : `Failed to save project: ${describeOpenError(error)}`;
+}
+
 function documentText(state: ShowState): string {
   return serializeProjectDocument(buildProjectDocument(state, new Date()));
 }
@@ -115,8 +120,10 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
       try {
         await callCommand('save_project_file', { path, contents: documentText(saved) });
       } catch (error) {
-        // The show stays dirty, so the question comes again before the next open.
+        // The show stays dirty, so the question comes again before the next open; the operator
+        // must know the show on disk is not the one on screen.
         console.error('Failed to save project:', error);
+        await showErrorMessage(describeSaveError(error));
         return false;
       }
       rememberFile(path);
