@@ -14,6 +14,8 @@ const PASS_MS = 1000;
 const HOLD_UP_MS = 4500;
 // A cue that keeps its time comes no later than a busy machine's scheduling allows.
 const LATENESS_MS = 150;
+// Arrival times carry a few milliseconds of send latency, and the page's clock is read in another process.
+const EARLINESS_MS = 15;
 
 describe('a looping scene on a held-up page', { timeout: 90000 }, () => {
   let driver;
@@ -50,10 +52,12 @@ describe('a looping scene on a held-up page', { timeout: 90000 }, () => {
     work.remove();
   });
 
-  it('sends one cue after the hold-up, then keeps to the grid of its press', async () => {
+  it('sends one cue after the hold-up, then keeps to the grid of its press', async (t) => {
     await (await dashboardButton(driver, 'Loop')).click();
     await waitFor(() => receiver.received.length >= 3, 10000, 'three passes');
-    const pressedAt = receiver.received[0].at;
+    // The grid of the press, from the passes after the first: the first cue of a run can take a
+    // little longer on its way out than the ones its timer sends.
+    const pressedAt = Math.min(...receiver.received.slice(1, 3).map(({ at }, index) => at - (index + 1) * PASS_MS));
     const gridPoint = (k) => pressedAt + k * PASS_MS;
     // The hold-up starts about 0.7 of a pass after a cue, so it ends about a quarter into a pass,
     // well clear of the next grid point.
@@ -67,13 +71,14 @@ describe('a looping scene on a held-up page', { timeout: 90000 }, () => {
 
     const after = receiver.received.filter(({ at }) => at > heldFrom).map(({ at }) => at);
     const figures = `hold-up ${(heldFrom - pressedAt).toFixed(0)}..${(heldUntil - pressedAt).toFixed(0)} ms, cues at ${after.map((at) => (at - pressedAt).toFixed(0)).join(', ')} ms after the press`;
+    t.diagnostic(figures);
     const woken = after.filter((at) => at < gridPoint(nextGrid) - LATENESS_MS);
     assert.equal(woken.length, 1, `one cue for the passes slept through: ${figures}`);
-    assert.ok(woken[0] >= heldUntil - 5 && woken[0] <= heldUntil + LATENESS_MS, `sent on waking: ${figures}`);
+    assert.ok(woken[0] >= heldUntil - EARLINESS_MS && woken[0] <= heldUntil + LATENESS_MS, `sent on waking: ${figures}`);
     const onGrid = after.filter((at) => at >= gridPoint(nextGrid) - LATENESS_MS).slice(0, 2);
     onGrid.forEach((at, index) => {
       const due = gridPoint(nextGrid + index);
-      assert.ok(at >= due - 5 && at <= due + LATENESS_MS, `pass ${nextGrid + index} on its grid point: ${figures}`);
+      assert.ok(at >= due - EARLINESS_MS && at <= due + LATENESS_MS, `pass ${nextGrid + index} on its grid point: ${figures}`);
     });
     assert.equal(onGrid.length, 2, figures);
   });
