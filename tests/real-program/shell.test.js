@@ -258,7 +258,7 @@ describe('the shell as an operator meets it', { timeout: 90000 }, () => {
     await driver?.quit();
   });
 
-  it('keeps the version line in view at the bottom left at 800 by 600 with five recent shows', async () => {
+  it('shows three recent shows and the version line at the bottom left at 800 by 600 with five recent shows', async () => {
     const version = await buttonWithText(driver, 'Pelmoran Play ver 0.1.21');
     const { box, isItself } = await hitAtCentre(driver, version);
     const [width, height] = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
@@ -266,10 +266,18 @@ describe('the shell as an operator meets it', { timeout: 90000 }, () => {
     assert.ok(isItself, 'nothing covers the version line');
     assert.ok(box.y >= 0 && box.y + box.height <= height, `version line at y ${box.y}..${box.y + box.height} of ${height}`);
     assert.ok(box.x < 100 && box.y > height - 60, `version line at x ${box.x}, y ${box.y}`);
+    // Entries wholly inside the list's visible part and the window, each the one a pointer at its centre meets.
     const list = await driver.executeScript(`const list = document.querySelector('[aria-labelledby="recent-projects-title"] ul');
-      return { items: list.children.length, scrolls: list.scrollHeight > list.clientHeight,
-               page: document.scrollingElement.scrollHeight <= window.innerHeight };`);
-    assert.deepEqual(list, { items: 5, scrolls: true, page: true });
+      const shown = list.getBoundingClientRect();
+      const inView = [...list.querySelectorAll('button')].filter((entry) => {
+        const box = entry.getBoundingClientRect();
+        const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+        return box.top >= shown.top && box.bottom <= Math.min(shown.bottom, window.innerHeight) && entry.contains(hit);
+      });
+      return { items: list.children.length, inView: inView.length, page: document.scrollingElement.scrollHeight <= window.innerHeight };`);
+    assert.equal(list.items, 5);
+    assert.ok(list.inView >= 3, `${list.inView} recent shows in view`);
+    assert.ok(list.page, 'the page itself does not scroll');
     await keepScreenshot(driver, 'welcome-800x600');
   });
 

@@ -1,8 +1,11 @@
 // The question asked before an open replaces a show with unsaved changes. Its three buttons are the
-// only way out: no Escape, no click beside the card, so the operator always gives an answer.
+// only way out: no Escape, no click beside the card, so the operator always gives an answer. It
+// holds the keyboard, starting on "Cancel": a stray Enter keeps the show that is open.
 import { TriangleAlert } from 'lucide-react';
+import { useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { mergeClassNames } from '../lib/mergeClassNames';
+import { keepFocusOnPress, useModalFocus } from './useModalFocus';
 
 export type UnsavedChangesAnswer = 'save' | 'discard' | 'cancel';
 
@@ -19,15 +22,19 @@ const BUTTONS: { answer: UnsavedChangesAnswer; label: string; look: string }[] =
 ];
 
 export function UnsavedChangesModal({ onAnswer }: { onAnswer: (answer: UnsavedChangesAnswer) => void }) {
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  const cardRef = useModalFocus<HTMLDivElement>(cancelRef);
   // Rendered into the body so that no screen's stacking context can put anything in front of it.
   return createPortal(
-    <div className="fixed inset-0 z-[1000] flex items-center justify-center bg-black/60 backdrop-blur-sm">
+    <div onMouseDown={keepFocusOnPress} className="fixed inset-0 z-[1000] flex items-center justify-center bg-black/60 backdrop-blur-sm">
       <div
+        ref={cardRef}
+        tabIndex={-1}
         role="alertdialog"
         aria-modal="true"
         aria-labelledby="unsaved-changes-title"
         aria-describedby="unsaved-changes-text"
-        className="w-full max-w-md rounded-xl border border-zinc-800 bg-zinc-900 p-6 text-zinc-200 shadow-2xl"
+        className="w-full max-w-md rounded-xl border border-zinc-800 bg-zinc-900 p-6 text-zinc-200 shadow-2xl outline-none"
       >
         <div className="mb-3 flex items-center gap-3">
           <TriangleAlert aria-hidden className="size-6 shrink-0 text-amber-500" />
@@ -41,7 +48,11 @@ export function UnsavedChangesModal({ onAnswer }: { onAnswer: (answer: UnsavedCh
         </p>
         <div className="flex flex-col gap-2">
           {BUTTONS.map(({ answer, label, look }) => (
-            <button key={answer} type="button" className={mergeClassNames(BUTTON_BASE, look)} onClick={() => onAnswer(answer)}>
+            <button
+              key={answer}
+              ref={answer === 'cancel' ? cancelRef : undefined}
+              type="button"
+              className={mergeClassNames(BUTTON_BASE, look)} onClick={() => onAnswer(answer)}>
               {label}
             </button>
           ))}

@@ -204,7 +204,7 @@ describe('without display frames', () => {
     expect(times).toEqual([1000]);
   });
 
-  it('fires every repetition of a looping scene on a hidden page, also across one long step', () => {
+  it('fires every repetition of a looping scene on a hidden page, and one after a long step', () => {
     vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
     const { engine } = startEngine([scene('loop', [oscCue('go', 0)], { isLooping: true, durationMode: 'manual', manualDurationSeconds: 2 })]);
     const times = recordFiringTimes();
@@ -213,10 +213,45 @@ describe('without display frames', () => {
     expect(times).toEqual([0, 2000, 4000]);
     clock.stall(5000);
     clock.frame(0);
-    expect(times).toEqual([0, 2000, 4000, 9500, 9500]);
+    expect(times).toEqual([0, 2000, 4000, 9500]);
     // The next pass keeps the loop's own time: it begins 10 s after the press, not a step later.
     clock.wait(600);
     expect(times.at(-1)).toBe(10_000);
+  });
+});
+
+describe('a looping run whose page is held up', () => {
+  const loopOf = (cues: Cue[]) => scene('loop', cues, { isLooping: true, durationMode: 'manual', manualDurationSeconds: 1 });
+
+  it.each<[string, Cue[], number, number, string[]]>([
+    ['4.5 passes', [audioCue('a', 0, 0.5)], 200, 4500, ['a']],
+    ['120 passes', [audioCue('a', 0, 0.5)], 200, 120_000, ['a']],
+    ['less than two passes, ending one and reaching into the next', [audioCue('a', 0, 0.1), audioCue('b', 0.9, 0.1)], 500, 1450, ['b', 'a']],
+    ['exactly one pass', [audioCue('a', 0, 0.1), audioCue('b', 0.9, 0.1)], 500, 1000, ['b', 'a']],
+  ])('sends each cue at most once in the step after %s', (_name, cues, before, holdUp, sent) => {
+    const { engine } = startEngine([loopOf(cues)]);
+    engine.triggerScene('loop');
+    clock.play(before);
+    const sentBefore = callsOf('play_audio').length;
+    clock.stall(holdUp);
+    clock.frame(0);
+    expect(callsOf('play_audio').slice(sentBefore).map((args) => args.sessionId)).toEqual(sent);
+  });
+
+  it('sends one cue after the hold-up and then keeps the spacing and grid of its press', () => {
+    const { engine } = startEngine([loopOf([oscCue('go', 0)])]);
+    const pressedAt = performance.now();
+    const times: number[] = [];
+    bridge.handle('send_osc_message', () => {
+      times.push(performance.now() - pressedAt);
+      return null;
+    });
+    engine.triggerScene('loop');
+    clock.play(1200);
+    clock.stall(4500);
+    clock.frame(0);
+    clock.play(2100);
+    expect(times).toEqual([0, 1000, 5700, 6000, 7000]);
   });
 });
 

@@ -96,15 +96,20 @@ export function createPlaybackEngine(options: PlaybackEngineOptions): PlaybackEn
 
   const publish = () => publishRuns([...runs.values()].map((state) => state.run));
 
-  /** Fires the events of the current pass that are due; only those are looked at. */
-  function fireDueEvents(state: RunState, audioOutput: DeviceId | null, oscConfig: OscConfig): void {
+  /**
+   * Fires the events of the current pass that are due; only those are looked at. Events from
+   * `firstRepeat` on already went out earlier in this step: they are marked for the pass but not
+   * sent again.
+   */
+  function fireDueEvents(state: RunState, audioOutput: DeviceId | null, oscConfig: OscConfig, firstRepeat = Infinity): void {
     const { run } = state;
     const { events } = run.compiledScene;
     for (let event = events[state.nextEvent]; event && event.time <= run.playhead; event = events[state.nextEvent]) {
+      const index = state.nextEvent;
       state.nextEvent += 1;
       if (run.playedEventIds.has(event.id)) continue;
       run.playedEventIds.add(event.id);
-      fireEvent(event, audioOutput, oscConfig);
+      if (index < firstRepeat) fireEvent(event, audioOutput, oscConfig);
     }
   }
 
@@ -113,15 +118,18 @@ export function createPlaybackEngine(options: PlaybackEngineOptions): PlaybackEn
     const { run } = state;
     const { duration, isLooping } = run.compiledScene;
     run.playhead += elapsedSeconds;
-    for (;;) {
-      fireDueEvents(state, audioOutput, oscConfig);
-      if (run.playhead < duration) return true;
-      if (!isLooping) return false;
-      // The time past the end belongs to the next pass, so a long step loses no repetition.
-      run.playhead -= duration;
-      run.playedEventIds.clear();
-      state.nextEvent = 0;
-    }
+    const firstDue = state.nextEvent;
+    fireDueEvents(state, audioOutput, oscConfig);
+    if (run.playhead < duration) return true;
+    if (!isLooping) return false;
+    // The part of a pass past the end carries over, so a loop keeps its grid from frame to frame.
+    // Whole passes a held-up page slept through are dropped: sending them all at once would stack
+    // the sound and step an outside cue list several times. So a step plays at most one pass.
+    run.playhead = (run.playhead - duration) % duration;
+    run.playedEventIds.clear();
+    state.nextEvent = 0;
+    fireDueEvents(state, audioOutput, oscConfig, firstDue);
+    return true;
   }
 
   /** Milliseconds until some run has an event due or reaches its end. */

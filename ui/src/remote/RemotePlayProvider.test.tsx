@@ -12,14 +12,16 @@ import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { installFakeFrameClock, type FakeFrameClock } from '../test/fakeFrameClock';
 import { FakeWebSocket, installFakeWebSocket } from '../test/fakeWebSocket';
 import { INSTANCE_ID_STORAGE_KEY } from './instanceId';
-import { RECONNECT_DELAY_MS } from './remoteLink';
 import { REMOTE_BUTTON_CLICK_EVENT, type RemoteState } from './remoteMessages';
-import { HEARTBEAT_INTERVAL_MS, useRemotePlay } from './RemotePlayProvider';
+import { useRemotePlay } from './RemotePlayProvider';
 
 // The loopback addresses of .env.test.
 const SOCKET_BASE = 'wss://127.0.0.1:9443';
 const UPLOAD_ADDRESS = 'https://127.0.0.1:9444/api/remote/corvane/state';
 const NOW = 1_781_000_000_000;
+// The link's times, written out rather than imported, so that changing either one fails here.
+const RECONNECT_DELAY_MS = 2000;
+const HEARTBEAT_INTERVAL_MS = 5000;
 
 const lists: SceneList[] = [
   {
@@ -217,8 +219,13 @@ describe('what goes out', () => {
     const { result } = await renderRemote();
     act(() => result.current.remote.toggleRemotePlay());
     act(() => socket(0).accept());
-    advance(2 * HEARTBEAT_INTERVAL_MS);
-    expect(socket(0).sent.slice(2)).toEqual(['{"type":"heartbeat"}', '{"type":"heartbeat"}']);
+    const heartbeats = () => socket(0).sent.slice(2);
+    advance(HEARTBEAT_INTERVAL_MS - 1);
+    expect(heartbeats()).toEqual([]);
+    advance(1);
+    expect(heartbeats()).toEqual(['{"type":"heartbeat"}']);
+    advance(HEARTBEAT_INTERVAL_MS);
+    expect(heartbeats()).toEqual(['{"type":"heartbeat"}', '{"type":"heartbeat"}']);
 
     act(() => socket(0).drop());
     advance(HEARTBEAT_INTERVAL_MS);

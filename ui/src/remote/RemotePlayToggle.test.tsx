@@ -3,7 +3,6 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { AppProviders } from '../AppProviders';
 import { installFakeBridge } from '../test/fakeBridge';
 import { installFakeWebSocket } from '../test/fakeWebSocket';
-import { RECONNECT_DELAY_MS } from './remoteLink';
 import { RemotePlayToggle } from './RemotePlayToggle';
 
 beforeEach(() => {
@@ -15,6 +14,9 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
 });
+
+// The reconnect delay, written out so that changing it fails here.
+const RECONNECT_DELAY_MS = 2000;
 
 const GREY = ['bg-zinc-800/50', 'text-zinc-500', 'hover:text-zinc-300'];
 const GREEN = ['bg-emerald-500/20', 'text-emerald-400', 'border-emerald-500/30'];

@@ -1,6 +1,8 @@
-import { configure, fireEvent, render, screen } from '@testing-library/react';
+import { act, configure, fireEvent, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from '../AppRoot';
+import { OPEN_BASELINE_DELAY_MS } from '../state/ProjectProvider';
 import { installFakeBridge, type CommandHandler } from '../test/fakeBridge';
 import { settle } from '../test/settle';
 
@@ -18,6 +20,7 @@ function showShell(handlers: Record<string, CommandHandler> = {}) {
   for (const [command, handler] of Object.entries(handlers)) bridge.handle(command, handler);
   render(<AppRoot />);
   return {
+    oscCalls: () => bridge.calls.filter((call) => call.command === 'send_osc_message'),
     windowCalls: () =>
       bridge.calls.filter((call) => call.command.startsWith('plugin:window|')).map((call) => [call.command, call.args]),
   };
@@ -176,5 +179,95 @@ describe('fullscreen', () => {
       Reflect.deleteProperty(document, 'fullscreenElement');
       Reflect.deleteProperty(document.documentElement, 'requestFullscreen');
     }
+  });
+});
+
+describe('the keyboard while a modal is shown', () => {
+  /** A set-up dashboard with one button whose scene sends an OSC cue at its start. */
+  const DASHBOARD_SHOW = JSON.stringify({
+    version: '1.0.0',
+    config: { name: 'Gala', size: '16:9', isInitialized: true },
+    oscConfig: { connectionType: 'UDP', host: '127.0.0.1', sendPort: 9000, receivePort: 9001 },
+    widgets: [{ id: 'w-go', type: 'button', x: 10, y: 10, width: 20, height: 20, label: 'Go', linkedNodeId: 'scene-go' }],
+    lists: [
+      {
+        id: 'list',
+        nodes: [
+          {
+            id: 'scene-go',
+            name: 'Go',
+            type: 'scene',
+            cues: [{ id: 'cue-go', type: 'osc', mediaId: 'media-go', startTimeSeconds: 0, durationSeconds: 0 }],
+          },
+        ],
+      },
+    ],
+    mediaLibrary: [
+      { id: 'media-go', type: 'osc', path: '', oscMessageData: { address: '/go', args: [] } },
+      { id: 'media-song', type: 'audio', path: '/media/song.wav' },
+    ],
+  });
+
+  const modal = () => screen.getByRole('dialog');
+  const focused = () => document.activeElement as HTMLElement;
+
+  async function openFromFileMenu(showText: string, handlers: Record<string, CommandHandler> = {}) {
+    const shell = showShell({ 'plugin:dialog|open': () => '/shows/Gala.pelmp', load_project_file: () => showText, ...handlers });
+    await settle(() => chooseMenuItem('File', 'Open Play Show...'));
+    expect(patchSetup()).not.toBeNull();
+    return shell;
+  }
+
+  it('keeps Tab and Space on the patch setup over a dashboard inside it, starting nothing', async () => {
+    const user = userEvent.setup();
+    const { oscCalls } = await openFromFileMenu(DASHBOARD_SHOW);
+    expect(focused()).toBe(modal());
+    const confirm = screen.getByRole('button', { name: 'Confirm' });
+    for (let press = 0; press < 12; press += 1) {
+      await user.keyboard(press % 3 === 2 ? '{Shift>}{Tab}{/Shift}' : '{Tab}');
+      expect(modal()).toContainElement(focused());
+      if (focused() !== confirm) await user.keyboard('[Space]');
+    }
+    expect(oscCalls()).toEqual([]);
+  });
+
+  it('answers Enter on the unsaved-changes question with "Cancel", starting no run, and goes back to the button', async () => {
+    let analysed!: (answer: unknown) => void;
+    const user = userEvent.setup();
+    const { oscCalls } = await openFromFileMenu(DASHBOARD_SHOW, {
+      analyze_audio_file: () => new Promise((resolve) => (analysed = resolve)),
+    });
+    await user.click(screen.getByRole('button', { name: 'Confirm' }));
+    // Set after the open's own settling timer and as long, this one runs after it, however loaded the machine.
+    await act(() => new Promise((resolve) => setTimeout(resolve, OPEN_BASELINE_DELAY_MS)));
+    // A waveform that arrives after the show has settled counts as a change.
+    await settle(() => analysed({ id: 'media-song', waveform: [0.5] }));
+    const go = screen.getByRole('button', { name: 'Go' });
+    await user.click(go);
+    expect(oscCalls()).toHaveLength(1);
+
+    await user.keyboard('{Control>}o{/Control}');
+    await settle();
+    const question = screen.getByRole('alertdialog', { name: 'Unsaved Changes' });
+    expect(focused()).toBe(screen.getByRole('button', { name: 'Cancel' }));
+    await user.keyboard('{Enter}');
+    await settle();
+    expect(question).not.toBeInTheDocument();
+    expect(oscCalls()).toHaveLength(1);
+    expect(focused()).toBe(go);
+  });
+
+  it('keeps the new-dashboard form from the keyboard under the patch setup, then focuses its name field', async () => {
+    const user = userEvent.setup();
+    await openFromFileMenu(SHOW_TEXT);
+    const name = screen.getByRole('textbox', { name: 'Dashboard Name' });
+    expect(name).not.toHaveFocus();
+    await user.keyboard('X');
+    expect(name).toHaveValue('Gala');
+
+    await user.click(screen.getByRole('button', { name: 'Confirm' }));
+    expect(name).toHaveFocus();
+    await user.keyboard('X');
+    expect(name).toHaveValue('GalaX');
   });
 });

@@ -1,11 +1,12 @@
 // The update dialog: the running and the offered version, the release notes, the failure of the
 // last attempt, and the choice between "Later" and "Update Now". It lies over the whole window,
-// header included, and while an update installs it swallows every key, so no shortcut can open a
-// show under an install that ends in a restart.
+// header included, holds the keyboard (starting on "Later"), and while an update installs it
+// swallows every key, so no shortcut can open a show under an install that ends in a restart.
 import { RefreshCw } from 'lucide-react';
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import type { UpdateRecord } from '../bridge/frameworkUpdater';
+import { keepFocusOnPress, useModalFocus } from '../components/useModalFocus';
 import { mergeClassNames } from '../lib/mergeClassNames';
 import type { UpdateStatus } from './welcome/useUpdateCheck';
 
@@ -42,14 +43,18 @@ export function UpdateDialog({ appVersion, update, updateStatus, updateErrorText
   const isUpdating = updateStatus === 'updating';
   const notes = update.body ?? '';
   useSwallowKeys(isUpdating);
+  const laterRef = useRef<HTMLButtonElement>(null);
+  const dialogRef = useModalFocus<HTMLDivElement>(laterRef);
   // Rendered at the document's end: the welcome screen's own layer cannot rise above the header.
   return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
+    <div onMouseDown={keepFocusOnPress} className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
       <div
+        ref={dialogRef}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-labelledby="update-dialog-title"
-        className="w-[28rem] max-w-[calc(100%-2rem)] rounded-2xl border border-zinc-800 bg-zinc-900 p-6 text-zinc-200 shadow-2xl shadow-black"
+        className="w-[28rem] max-w-[calc(100%-2rem)] rounded-2xl border border-zinc-800 bg-zinc-900 p-6 text-zinc-200 shadow-2xl shadow-black outline-none"
       >
         <div className="mb-5 flex items-center gap-4">
           <div className="flex h-11 w-11 shrink-0 items-center justify-center rounded-full bg-cyan-500/15 text-cyan-400">
@@ -96,6 +101,7 @@ export function UpdateDialog({ appVersion, update, updateStatus, updateErrorText
 
         <div className="flex gap-3">
           <button
+            ref={laterRef}
             type="button"
             onClick={onLater}
             disabled={isUpdating}

@@ -204,6 +204,25 @@ describe('update dialog', () => {
     expect(updateDialog()).not.toBeNull();
   });
 
+  it('holds the keyboard from "Later" and gives it back to the link that opened it', async () => {
+    showWelcome({ 'plugin:updater|check': () => UPDATE });
+    await pass();
+    const link = screen.getByRole('button', { name: 'UPDATE AVAILABLE' });
+    link.focus();
+    fireEvent.click(link);
+    const later = screen.getByRole('button', { name: 'Later' });
+    const install = screen.getByRole('button', { name: 'Update Now' });
+    expect(later).toHaveFocus();
+    fireEvent.keyDown(later, { key: 'Tab', shiftKey: true });
+    expect(install).toHaveFocus();
+    fireEvent.keyDown(install, { key: 'Tab' });
+    expect(later).toHaveFocus();
+    versionButton().focus();
+    expect(later).toHaveFocus();
+    fireEvent.click(later);
+    expect(link).toHaveFocus();
+  });
+
   it('installs and restarts; a failure shows in the dialog and "Update Now" tries again', async () => {
     const installs: (() => void)[] = [];
     const failures: ((reason: string) => void)[] = [];

@@ -30,17 +30,17 @@ export function WelcomeScreen({ onOpenProject }: { onOpenProject: () => void }) 
         <div className="absolute -right-40 -bottom-40 h-[32rem] w-[32rem] rounded-full bg-indigo-500/20 blur-[120px]" />
       </div>
 
-      <div className="relative flex min-h-0 flex-1 flex-col px-8 pt-8 pb-4">
+      <div className="relative flex min-h-0 flex-1 flex-col px-8 pt-8 pb-4 short:pt-3 short:pb-2">
         {/* The content is centred while it fits; in a lower window the recent list gives up height
             and scrolls inside its panel, so the version line below always stays in view. */}
         <div className="flex min-h-0 flex-1 flex-col items-center justify-center">
-          <div className="grid min-h-0 w-full max-w-5xl grid-cols-1 grid-rows-[auto_minmax(0,1fr)] gap-6 lg:grid-cols-2 lg:gap-10 lg:grid-rows-[minmax(0,1fr)]">
+          <div className="grid min-h-0 w-full max-w-5xl grid-cols-1 grid-rows-[auto_minmax(0,1fr)] gap-6 short:gap-3 lg:grid-cols-2 lg:gap-10 lg:grid-rows-[minmax(0,1fr)]">
             <div className="flex flex-col justify-center">
-              <div className="mb-4 flex items-center gap-4">
+              <div className="mb-4 flex items-center gap-4 short:mb-2">
                 <AppLogo className="drop-shadow-lg" />
                 <h1 className="text-6xl font-black tracking-widest text-white uppercase">Play</h1>
               </div>
-              <p className="mb-8 text-lg text-zinc-400">The reliable playback engine for your Pelmoran shows. Ready for action.</p>
+              <p className="mb-8 text-lg text-zinc-400 short:mb-3">The reliable playback engine for your Pelmoran shows. Ready for action.</p>
               <button
                 type="button"
                 onClick={() => void open()}
@@ -56,7 +56,7 @@ export function WelcomeScreen({ onOpenProject }: { onOpenProject: () => void }) 
           </div>
         </div>
 
-        <div className="mt-4 flex shrink-0 items-center gap-4 font-mono text-xs">
+        <div className="mt-4 flex shrink-0 items-center gap-4 font-mono text-xs short:mt-2">
           <button
             type="button"
             onClick={() => void updates.checkForUpdates()}

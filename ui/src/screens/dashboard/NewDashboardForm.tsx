@@ -1,7 +1,9 @@
 // The first screen of a show whose dashboard was never set up: its name and aspect, then the
-// canvas. Starts from the configuration as it is when shown; later changes do not reach it.
+// canvas. Starts from the configuration as it is when shown; later changes do not reach it. It
+// holds the keyboard like a modal, its name field focused whenever no other modal covers it.
 import { Maximize, Monitor, Smartphone, type LucideIcon } from 'lucide-react';
-import { useId, useState, type FormEvent } from 'react';
+import { useId, useRef, useState, type FormEvent } from 'react';
+import { keepFocusOnPress, useModalFocus } from '../../components/useModalFocus';
 import { mergeClassNames } from '../../lib/mergeClassNames';
 import { useDashboard } from '../../state/DashboardProvider';
 
@@ -16,6 +18,8 @@ export function NewDashboardForm() {
   const [name, setName] = useState(config.name);
   const [size, setSize] = useState(config.size);
   const nameFieldId = useId();
+  const nameFieldRef = useRef<HTMLInputElement>(null);
+  const formRef = useModalFocus<HTMLFormElement>(nameFieldRef);
   const canSubmit = name.trim() !== '';
 
   const submit = (event: FormEvent) => {
@@ -28,10 +32,12 @@ export function NewDashboardForm() {
   return (
     <div className="relative flex flex-1 items-center justify-center overflow-hidden bg-zinc-950">
       <div className="pointer-events-none absolute top-1/2 left-1/2 h-[600px] w-[600px] -translate-x-1/2 -translate-y-1/2 rounded-full bg-cyan-900/10 blur-[120px]" />
-      <div className="absolute inset-0 flex items-center justify-center bg-black/40 p-6 backdrop-blur-sm">
+      <div onMouseDown={keepFocusOnPress} className="absolute inset-0 flex items-center justify-center bg-black/40 p-6 backdrop-blur-sm">
         <form
+          ref={formRef}
+          tabIndex={-1}
           onSubmit={submit}
-          className="w-full max-w-lg rounded-2xl border border-zinc-800 bg-zinc-900/90 p-8 shadow-2xl"
+          className="w-full max-w-lg rounded-2xl border border-zinc-800 bg-zinc-900/90 p-8 shadow-2xl outline-none"
         >
           <h2 className="text-2xl font-bold text-white">New Dashboard</h2>
           <p className="mt-2 text-sm text-zinc-400">
@@ -42,12 +48,12 @@ export function NewDashboardForm() {
             Dashboard Name
           </label>
           <input
+            ref={nameFieldRef}
             id={nameFieldId}
             type="text"
             value={name}
             onChange={(event) => setName(event.target.value)}
             placeholder="e.g. Front of House"
-            autoFocus
             className="mt-2 w-full rounded-lg border border-zinc-700 bg-zinc-950 px-3 py-2 text-white placeholder:text-zinc-600 focus:border-cyan-500 focus:outline-none"
           />
 

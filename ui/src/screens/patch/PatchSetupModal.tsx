@@ -1,7 +1,9 @@
 // The patch setup: a full-window modal with the sidebar of pages at the left and the chosen page
 // at the right. Every change is stored in the setup manager at once, so "Confirm" only closes it
-// and there is nothing to cancel. It opens on the show frameworks page each time.
+// and there is nothing to cancel. It opens on the show frameworks page each time, holding the
+// keyboard: nothing behind it (the dashboard's buttons, the header) can be reached.
 import { useState } from 'react';
+import { useModalFocus } from '../../components/useModalFocus';
 import { useSetupManager } from '../../state/SetupManagerProvider';
 import { DeviceAssignmentPanel } from './DeviceAssignmentPanel';
 import { PROJECT_SETUP_VIEW, type PatchView } from './patchView';
@@ -13,9 +15,16 @@ export function PatchSetupModal({ onClose }: { onClose: () => void }) {
   const [activeView, setActiveView] = useState<PatchView>(PROJECT_SETUP_VIEW);
   const { lightingConfig } = useSetupManager();
   useBlackoutFrame(lightingConfig.output);
+  const modalRef = useModalFocus<HTMLDivElement>();
 
   return (
-    <div role="dialog" aria-modal="true" className="fixed inset-0 z-50 flex bg-black/90 p-3 backdrop-blur-md">
+    <div
+      ref={modalRef}
+      tabIndex={-1}
+      role="dialog"
+      aria-modal="true"
+      className="fixed inset-0 z-50 flex bg-black/90 p-3 outline-none backdrop-blur-md"
+    >
       <div className="flex min-h-0 flex-1 overflow-hidden rounded-2xl border border-zinc-800 bg-zinc-950 text-zinc-200 shadow-2xl shadow-black">
         <SetupSidebar activeView={activeView} setActiveView={setActiveView} />
         <div className="flex min-w-0 flex-1 flex-col">
