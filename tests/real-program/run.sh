@@ -39,6 +39,7 @@ HOME="$pulse/home" XDG_RUNTIME_DIR="$pulse/runtime" PULSE_RUNTIME_PATH="$pulse/r
   pulseaudio -n -F "$pulse/server.pa" --daemonize=no --exit-idle-time=-1 --log-target="file:$pulse/pulse.log" \
   </dev/null >/dev/null 2>&1 &
 pulse_pid=$!
+export E2E_PULSE_PID=$pulse_pid
 export PULSE_SERVER="unix:$pulse/native" PULSE_CLIENTCONFIG="$pulse/client.conf" E2E_SINK=pelmoran_e2e
 for _ in $(seq 200); do
   pactl list short sinks 2>/dev/null | grep -q pelmoran_e2e && break
