@@ -176,6 +176,8 @@ Result<std::shared_ptr<const CachedAudio>> cached_or_decoded(AudioCache& cache, 
       }
     }
     if (running.valid()) {
+      // Takes no processor, and that decode may be stalled on its file: the place goes to others.
+      const runtime::OutsideWait waiting;
       running.wait();
       continue;
     }
