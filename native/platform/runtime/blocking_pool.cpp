@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 #include "platform/logging/log.h"
 
@@ -56,7 +57,13 @@ BlockingPool::BlockingPool(std::size_t threads, PoolPriority priority, std::chro
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < bound_; ++i) start_worker();
   ++threads_alive_;
-  std::thread([this] { watch_loop(); }).detach();
+  try {
+    std::thread([this] { watch_loop(); }).detach();
+  } catch (const std::system_error& e) {
+    // Without its watcher the pool still runs its jobs; only a stalled job keeps its place.
+    --threads_alive_;
+    logging::error("pelmoran::runtime", "The blocking pool's watcher could not start: {}", e.what());
+  }
 }
 
 BlockingPool::~BlockingPool() {
@@ -76,7 +83,14 @@ void BlockingPool::start_worker() {
   auto worker = std::make_shared<Worker>();
   workers_.push_back(worker);
   ++threads_alive_;
-  std::thread([this, worker] { work_loop(worker); }).detach();
+  try {
+    std::thread([this, worker] { work_loop(worker); }).detach();
+  } catch (const std::system_error& e) {
+    // Out of threads: the pool goes on with those it has; the watcher tries again later.
+    workers_.pop_back();
+    --threads_alive_;
+    logging::error("pelmoran::runtime", "A blocking-pool thread could not start: {}", e.what());
+  }
 }
 
 std::size_t BlockingPool::stalled_count(Clock::time_point now) const {
