@@ -32,6 +32,7 @@ constexpr std::uint64_t kMaxReservedSamplesPerByte = 32;
 constexpr double kFinalPercent = 100;
 // Decoding is CPU-bound: a quarter of the cores, at background priority, lets a show's files
 // decode side by side while cues, the page and the runtime keep the processor when they need it.
+// A file whose read stalls (a hung share) gives its place up after the pool's stall limit.
 constexpr unsigned kCoresPerAnalysisThread = 4;
 constexpr unsigned kMaxAnalysisThreads = 4;
 
@@ -175,6 +176,8 @@ Result<std::shared_ptr<const CachedAudio>> cached_or_decoded(AudioCache& cache, 
       }
     }
     if (running.valid()) {
+      // Takes no processor, and that decode may be stalled on its file: the place goes to others.
+      const runtime::OutsideWait waiting;
       running.wait();
       continue;
     }
@@ -223,7 +226,11 @@ Result<Json> analyze_audio_file(AppHandlePtr window, std::string id, std::string
 }
 
 runtime::Task<Result<Json>> analyze_audio_file_on_pool(AppHandlePtr window, std::string id, std::string path) {
-  auto job = [window = std::move(window), id = std::move(id), path = std::move(path)]() mutable {
+  // Marked from now, not from when the pool takes it up: a cue pressed while the analysis still
+  // waits its turn then waits for it instead of failing.
+  auto request = std::make_shared<const AnalysisRequest>(AUDIO_CACHE, path);
+  auto job = [request = std::move(request), window = std::move(window), id = std::move(id),
+              path = std::move(path)]() mutable {
     return analyze_audio_file(std::move(window), std::move(id), std::move(path));
   };
   co_return co_await analysis_pool().run(std::move(job));

@@ -4,7 +4,10 @@
 // files decode side by side without occupying the runtime's workers). Analyses of different paths
 // run in parallel; a second analysis of a path being decoded waits for that decode and uses its
 // entry. The cache lock is held only for lookups and the insertion, so playback never waits for
-// a decode. decode_and_analyze and analyze_audio_file block their calling thread; any thread.
+// another file's decode; a cue of a file whose analysis is queued or running waits for it
+// (await_cached_audio). A file whose read stalls holds its pool thread but not its place: the
+// other files' analyses go on. decode_and_analyze and analyze_audio_file block their calling
+// thread; any thread.
 #pragma once
 
 #include <string>

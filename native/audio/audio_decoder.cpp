@@ -1,12 +1,16 @@
 #include "audio/audio_decoder.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
+
+#include "platform/runtime/blocking_pool.h"
 
 namespace pelmoran::audio {
 namespace {
@@ -17,18 +21,28 @@ std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
+std::string not_a_regular_file(mode_t mode) {
+  const char* kind = S_ISFIFO(mode) ? "a named pipe" : S_ISSOCK(mode) ? "a socket" : "a device";
+  return std::string(kNotARegularFile) + ": " + kind;
+}
+
 // libsndfile reads through these, so it sees only the bytes, never the file's name.
+// Every file access may wait on a slow or hung file system: marked, so a stalled read frees its
+// place in the analysis pool.
 sf_count_t vio_length(void* user) {
+  const runtime::OutsideWait waiting;
   struct stat info{};
   if (fstat(fileno(static_cast<std::FILE*>(user)), &info) != 0) return -1;
   return info.st_size;
 }
 sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
+  const runtime::OutsideWait waiting;
   auto* file = static_cast<std::FILE*>(user);
   if (fseeko(file, offset, whence) != 0) return -1;
   return ftello(file);
 }
 sf_count_t vio_read(void* ptr, sf_count_t count, void* user) {
+  const runtime::OutsideWait waiting;
   return static_cast<sf_count_t>(std::fread(ptr, 1, static_cast<std::size_t>(count), static_cast<std::FILE*>(user)));
 }
 sf_count_t vio_write(const void*, sf_count_t, void*) { return 0; }
@@ -56,8 +70,40 @@ bool accepted_format(int format) {
 }  // namespace
 
 Result<AudioFile> AudioFile::open(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (file == nullptr) return make_error(os_error_text(errno));
+  const runtime::OutsideWait waiting;
+  // Opening a FIFO for reading waits for a writer, and a device or socket never ends: anything
+  // but a regular file is refused before it is opened, and again on what was opened (O_NONBLOCK
+  // keeps that open from waiting), in case the path was swapped in between.
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) return make_error(os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return make_error(os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return make_error(not_a_regular_file(info.st_mode));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // A regular file that another holds a lease on (a file server breaking an oplock) refuses a
+  // non-blocking open; it is worth waiting for, as for any slow read.
+  if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return make_error(os_error_text(errno));
+  if (::fstat(fd, &info) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return make_error(os_error_text(code));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return make_error(not_a_regular_file(info.st_mode));
+  }
+  // Blocking again: reads of a regular file wait for their data rather than fail.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return make_error(os_error_text(code));
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int code = errno;
+    ::close(fd);
+    return make_error(os_error_text(code));
+  }
   AudioFile opened(file);
   std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
   return opened;

@@ -1,7 +1,7 @@
 // Sound-file decoding for analysis, on libsndfile. A file is opened through an 8192-byte buffered
 // reader and recognised by its content only (never by its name); exactly WAV, FLAC, Ogg Vorbis and
 // MP3 are accepted. Samples come out interleaved as signed 16-bit integers. Any thread (one
-// decoder per thread); every call may block on file reads.
+// decoder per thread); every call may block on file reads, each marked as an outside wait.
 #pragma once
 
 #include <algorithm>
@@ -18,11 +18,14 @@
 namespace pelmoran::audio {
 
 inline constexpr const char* kUnrecognizedFormat = "Unrecognized format";
+inline constexpr const char* kNotARegularFile = "Not a regular file";
 
 // An open file read through a stdio buffer of 8192 bytes.
 class AudioFile {
  public:
-  // Fails with the system's text: "No such file or directory (os error 2)".
+  // Fails with the system's text: "No such file or directory (os error 2)", "Is a directory
+  // (os error 21)"; at once, without waiting on it, with "Not a regular file: a named pipe" (or
+  // ": a socket", ": a device").
   static Result<AudioFile> open(const std::string& path);
 
   // The size in bytes, or nullopt when it cannot be read.

@@ -153,7 +153,9 @@ void run_playback(PlaybackRequest request) {
   if (!player) return report_failure("Failed to create audio sink: " + player.error());
 
   if (stopped()) return;
-  auto audio = get_cached_audio(request.file_path);
+  // A file whose analysis is under way is waited for; the start position absorbs the wait.
+  auto audio = await_cached_audio(request.file_path, stopped);
+  if (stopped()) return;
   if (!audio) return report_failure("Failed to load audio into cache: " + audio.error());
   const std::shared_ptr<const CachedAudio> file = std::move(*audio);
   if (file->channels == 0 || file->sample_rate == 0)

@@ -66,3 +66,27 @@ export function showDocument(members = {}) {
 export function writeShow(path, document) {
   writeFileSync(path, JSON.stringify(document, null, 2));
 }
+
+/**
+ * Makes the opens of `paths` (existing files) wait, as on a hung file server, until `release()`
+ * (file_lease.py; at most 45 s, when the kernel ends the lease by itself).
+ */
+export async function stallOpens(paths) {
+  const { spawn } = await import('node:child_process');
+  const holder = spawn('python3', [new URL('./file_lease.py', import.meta.url).pathname, ...paths], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  await new Promise((resolve, reject) => {
+    holder.once('exit', (code) => reject(new Error(`file_lease.py ended (${code}) before it held the files`)));
+    holder.stdout.once('data', resolve);
+  });
+  holder.removeAllListeners('exit');
+  return {
+    async release() {
+      if (holder.exitCode !== null) return;
+      const ended = new Promise((resolve) => holder.once('exit', resolve));
+      holder.stdin.end();
+      await ended;
+    },
+  };
+}

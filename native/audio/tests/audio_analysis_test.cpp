@@ -300,7 +300,8 @@ struct PausedDecode {
   }
 };
 
-TEST(AudioCacheConcurrency, LookupsAndOtherFilesDoNotWaitForADecode) {
+TEST(AudioCacheConcurrency, ACueWaitsForItsOwnFilesDecodeOnly) {
+  using namespace std::chrono_literals;
   TempDir dir;
   for (const char* name : {"ready.wav", "slow.wav", "other.wav"}) write_wav(dir.file(name), 2, 44100, three_second_stereo());
   Fixture f;
@@ -308,18 +309,65 @@ TEST(AudioCacheConcurrency, LookupsAndOtherFilesDoNotWaitForADecode) {
   PausedDecode pause(*f.window, "slow");
   std::thread slow([&] { EXPECT_TRUE(f.analyze("slow", dir.file("slow.wav")).ok()); });
   pause.entered.get_future().wait();
+  const auto never = [] { return false; };
 
-  // All three finish while the slow decode is held.
+  auto waiting_cue = std::async(std::launch::async, [&] { return await_cached_audio(f.cache, dir.file("slow.wav"), never); });
+  // All of these finish while the slow decode is held.
   auto others = std::async(std::launch::async, [&] {
     EXPECT_TRUE(get_cached_audio(f.cache, dir.file("ready.wav")).ok());
+    EXPECT_TRUE(await_cached_audio(f.cache, dir.file("ready.wav"), never).ok());
     EXPECT_EQ(get_cached_audio(f.cache, dir.file("slow.wav")).error(), kAudioNotCached);
+    EXPECT_EQ(await_cached_audio(f.cache, dir.file("never-analysed.wav"), never).error(), kAudioNotCached);
     EXPECT_TRUE(f.analyze("other", dir.file("other.wav")).ok());
+    EXPECT_TRUE(await_cached_audio(f.cache, dir.file("other.wav"), never).ok());
   });
-  const bool finished = others.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool finished = others.wait_for(10s) == std::future_status::ready;
+  const bool cue_waited = waiting_cue.wait_for(100ms) == std::future_status::timeout;
   pause.release.set_value();
   slow.join();
   EXPECT_TRUE(finished) << "a lookup or another file's analysis waited for the decode";
-  EXPECT_TRUE(get_cached_audio(f.cache, dir.file("slow.wav")).ok());
+  EXPECT_TRUE(cue_waited) << "the cue of the file being decoded did not wait for it";
+  auto waited = waiting_cue.get();
+  ASSERT_TRUE(waited.ok()) << waited.error();
+  EXPECT_EQ(*waited, *get_cached_audio(f.cache, dir.file("slow.wav")));
+}
+
+TEST(AudioCacheConcurrency, ACueWaitsForAnAnalysisAskedForAndGivesUpWhenItFailsOrIsStopped) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  write_wav(dir.file("good.wav"), 2, 44100, three_second_stereo());
+  testing::write_text(dir.file("bad.wav"), "not a sound file");
+  struct Case {
+    const char* name;
+    bool stop;  // else the analysis runs when released
+    bool ok;
+  };
+  for (const Case c : {Case{"good.wav", false, true}, Case{"bad.wav", false, false}, Case{"good.wav", true, false}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.stop ? ", stopped" : ""));
+    Fixture f;
+    const std::string path = dir.file(c.name);
+    std::promise<void> release;
+    auto queued = std::async(std::launch::async, [&, asked = std::make_unique<AnalysisRequest>(f.cache, path),
+                                                  released = release.get_future()]() mutable {
+      released.wait();
+      if (!c.stop) (void)f.analyze("queued", path);
+      asked.reset();
+    });
+    std::atomic<bool> stop{false};
+    auto cue = std::async(std::launch::async, [&] { return await_cached_audio(f.cache, path, [&] { return stop.load(); }); });
+    EXPECT_EQ(cue.wait_for(100ms), std::future_status::timeout) << "the cue did not wait for the queued analysis";
+    if (c.stop) {
+      stop = true;
+      EXPECT_EQ(cue.wait_for(1s), std::future_status::ready) << "a stopped cue waits on";
+    }
+    release.set_value();
+    queued.get();
+    auto answer = cue.get();
+    EXPECT_EQ(answer.ok(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(answer.error(), kAudioNotCached);
+    }
+  }
 }
 
 TEST(AudioCacheConcurrency, ASecondAnalysisOfThePathWaitsForTheFirstAndUsesItsEntry) {

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <random>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "audio_fixtures.h"
 
@@ -163,6 +169,31 @@ TEST(AudioFile, OpenFailuresGiveTheSystemsText) {
   auto file = AudioFile::open(dir.file("plain"));
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(file->size(), 1u);
+}
+
+// Opening a FIFO for reading would wait for a writer that never comes: these answer at once
+// (a fault shows as this test hanging).
+TEST(AudioFile, AnythingButARegularFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir.file("socket.wav");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(symlink(dir.file("pipe.wav").c_str(), dir.file("link-to-pipe.wav").c_str()), 0);
+  std::filesystem::create_directory(dir.file("folder.wav"));
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.file("pipe.wav"), "Not a regular file: a named pipe"},
+      {dir.file("link-to-pipe.wav"), "Not a regular file: a named pipe"},
+      {socket_path, "Not a regular file: a socket"},
+      {"/dev/zero", "Not a regular file: a device"},
+      {dir.file("folder.wav"), "Is a directory (os error 21)"},
+  };
+  for (const auto& [path, text] : cases) EXPECT_EQ(AudioFile::open(path).error(), text) << path;
+  close(sock);
 }
 
 }  // namespace

@@ -524,5 +524,59 @@ TEST_F(PlaybackOnNullSink, ACueDuringAnotherFilesAnalysisStartsOnTimeAndIsHeard)
   EXPECT_TRUE(get_cached_audio(long_file).ok());
 }
 
+TEST_F(PlaybackOnNullSink, ACueOfTheFileBeingAnalysedWaitsThenStartsWhereTheTimelineIs) {
+  const auto file = noise(std::size_t{2} * kRate * 20, 9);
+  const auto path = written_file("being-analysed.wav", file);
+  auto window = std::make_shared<HoldingWindow>();
+  auto analysis = std::async(std::launch::async, [&] { return decode_and_analyze(window, "held", path); });
+  window->entered.get_future().wait();  // half decoded, and stays so
+
+  auto recorder = recording();
+  std::string line;
+  {
+    CapturedOutput out(1);
+    std::thread playback(run_playback, request(path, "waits", 1.0, 1.6, {}));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(out.text(), "") << "the cue started before its file was decoded";
+    window->release.set_value();
+    out.wait_for("Duration", 10s);
+    line = out.text();
+    playback.join();
+    ASSERT_TRUE(analysis.get().ok());
+  }
+  const std::string prefix = "PLAY_AUDIO: Session waits, Offset ";
+  ASSERT_EQ(line.rfind(prefix, 0), 0U) << "the cue of the file being analysed did not play: " << line;
+  const double start = std::stod(line.substr(prefix.size()));
+  EXPECT_GE(start, 1.4) << "the start position did not absorb the wait";
+  ASSERT_TRUE(recorder->wait_for_silence(100ms, 5s));
+  const auto recorded = test_support::without_gaps(recorder->stop(), 2);
+  // Heard from the start position on: the file's frames there are in the recording.
+  const std::size_t start_frame = start_sample_index(start, kRate, 2) / 2;
+  const std::vector<std::int16_t> expected(file.begin() + static_cast<std::ptrdiff_t>(2 * start_frame),
+                                           file.begin() + static_cast<std::ptrdiff_t>(2 * (start_frame + kRate / 10)));
+  EXPECT_TRUE(test_support::find_frames(recorded, expected, 2).has_value()) << "not heard from the timeline's position";
+  // The cue still ends where its span on the timeline ends, 1.6 s after the call.
+  const auto [from, to] = test_support::sounding_span(recorded, 2);
+  EXPECT_LT(static_cast<double>(to - from) / kRate, 1.6 - 0.4 + 0.02);
+}
+
+TEST_F(PlaybackOnNullSink, ACueWaitingForItsFilesAnalysisEndsAtTheStopWithoutALine) {
+  const auto path = written_file("stopped-while-waiting.wav", noise(std::size_t{2} * kRate * 5, 10));
+  auto window = std::make_shared<HoldingWindow>();
+  auto analysis = std::async(std::launch::async, [&] { return decode_and_analyze(window, "held", path); });
+  window->entered.get_future().wait();
+  CapturedOutput out(1);
+  CapturedOutput err(2);
+  auto playback = std::async(std::launch::async, run_playback, request(path, "stopped", 0.0, std::nullopt, {}));
+  EXPECT_EQ(playback.wait_for(100ms), std::future_status::timeout);
+  STOP_GENERATION.fetch_add(1);
+  EXPECT_EQ(playback.wait_for(1s), std::future_status::ready) << "a stopped cue waits on for its file";
+  window->release.set_value();
+  ASSERT_TRUE(analysis.get().ok());
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(err.text(), "");
+  EXPECT_FALSE(registered("stopped"));
+}
+
 }  // namespace
 }  // namespace pelmoran::audio

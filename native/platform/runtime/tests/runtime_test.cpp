@@ -142,6 +142,42 @@ TEST(BlockingPool, QueuedJobsHoldNoWorkerAndRunOnThePoolsOwnThreads) {
   for (std::size_t i = 1; i < done.size(); ++i) EXPECT_EQ(done[i].get(), pool_thread) << "one thread: the bound holds";
 }
 
+TEST(BlockingPool, AJobStalledInAnOutsideWaitGivesItsPlaceUpUntilItIsBack) {
+  BlockingPool pool(1, PoolPriority::Normal, 50ms);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> waiting_started;
+  auto stalled = asio::co_spawn(executor(), pool.run([&] {
+                                  const OutsideWait waiting;
+                                  waiting_started.set_value();
+                                  released.wait();
+                                  return std::this_thread::get_id();
+                                }),
+                                asio::use_future);
+  waiting_started.get_future().wait();
+  // Queued behind the stalled job on a one-thread pool: they run all the same, one at a time.
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  auto job = [&] {
+    if (inside.fetch_add(1) != 0) overlapped = true;
+    std::this_thread::sleep_for(5ms);
+    inside.fetch_sub(1);
+    return std::this_thread::get_id();
+  };
+  std::vector<std::future<std::thread::id>> queued;
+  for (int i = 0; i < 5; ++i) queued.push_back(asio::co_spawn(executor(), pool.run(job), asio::use_future));
+  for (auto& done : queued) ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "held back by the stalled job";
+  EXPECT_FALSE(overlapped.load()) << "more jobs ran at once than the bound, besides the stalled one";
+  release.set_value();
+  const std::thread::id first = stalled.get();
+  for (auto& done : queued) EXPECT_NE(done.get(), first);
+  // Back from its wait, the pool is one thread again: later jobs do not run side by side.
+  std::vector<std::future<std::thread::id>> later;
+  for (int i = 0; i < 5; ++i) later.push_back(asio::co_spawn(executor(), pool.run(job), asio::use_future));
+  for (auto& done : later) done.get();
+  EXPECT_FALSE(overlapped.load());
+}
+
 TEST(BlockingPool, AJobOwningItsCapturesReleasesThemOnce) {
   BlockingPool pool(1);
   auto owned = std::make_shared<std::string>(100, 'x');
