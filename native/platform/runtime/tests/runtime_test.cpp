@@ -7,7 +7,6 @@
 #include <asio/use_future.hpp>
 
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
@@ -186,9 +185,7 @@ TEST(BlockingPool, AJobOwningItsCapturesReleasesThemOnce) {
     co_return co_await pool.run(std::move(job));
   }(owned));
   EXPECT_EQ(length, 100U);
-  // The pool's thread lets go of the job just after handing its result back.
-  for (int i = 0; i < 200 && owned.use_count() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(owned.use_count(), 1);
+  EXPECT_EQ(owned.use_count(), 1) << "the job's captures outlived its hand-back";
 }
 
 TEST(BlockingPool, ABackgroundPoolRunsItsJobsAtALowerPriority) {
