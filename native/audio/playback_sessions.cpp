@@ -17,6 +17,7 @@
 #include "audio/dynamic_filter.h"
 #include "audio/stop_generation.h"
 #include "platform/audio_output/backend.h"
+#include "platform/console/console_output.h"
 #include "platform/audio_output/player.h"
 #include "platform/logging/log.h"
 
@@ -41,7 +42,7 @@ constexpr std::string_view kLogTarget = "pelmoran::audio";
 
 // A playback failure: its line on standard error, and the same text in the operator's log.
 void report_failure(const std::string& line) {
-  fmt::print(stderr, "{}\n", line);
+  console::print_failure_line(line);
   logging::error(kLogTarget, "{}", line);
 }
 
@@ -166,7 +167,7 @@ void run_playback(PlaybackRequest request) {
 
   const double offset = request.offset_secs ? std::max(*request.offset_secs, 0.0) : 0.0;
   const double start = std::max(seconds_since(request.start_instant) + offset, 0.0);
-  fmt::print(stdout, "{}\n", play_audio_start_line(request.session_id, start, request.duration_secs));
+  console::print_status_line(play_audio_start_line(request.session_id, start, request.duration_secs));
   std::fflush(stdout);
 
   // The session reads the cached samples in place from its start index: no copy per press.
