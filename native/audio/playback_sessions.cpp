@@ -17,8 +17,8 @@
 #include "audio/dynamic_filter.h"
 #include "audio/stop_generation.h"
 #include "platform/audio_output/backend.h"
-#include "platform/console/console_output.h"
 #include "platform/audio_output/player.h"
+#include "platform/console/console_output.h"
 #include "platform/logging/log.h"
 
 namespace pelmoran::audio {
