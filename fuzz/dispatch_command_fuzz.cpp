@@ -33,6 +33,9 @@ constexpr std::array<std::string_view, 12> kCommands{
     "analyze_audio_file", "load_project_file", "save_project_file", "send_osc_message",
     "get_available_hardware", "send_dmx", "start_dmx_record", "stop_dmx_record"};
 constexpr std::uint8_t kRawPayload = 0x80;
+// "get_available_hardware" reads no page arguments and answers after a fixed 600 ms pause and a
+// device scan: once its paths are covered, each further call only costs the run most of a second.
+constexpr int kHardwareListings = 4;
 constexpr auto kAnswerWait = std::chrono::seconds(20);
 
 std::filesystem::path scratch;
@@ -93,6 +96,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view name = kCommands[data[0] % kCommands.size()];
+  static int hardware_listings = 0;
+  if (name == "get_available_hardware" && ++hardware_listings > kHardwareListings) return 0;
   CommandPayload payload;
   if (data[0] & kRawPayload) {
     payload = std::vector<std::uint8_t>(data + 1, data + size);

@@ -1,6 +1,5 @@
 #include "app/run.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 #include "platform/audio_output/backend.h"
 #include "manifest/call_admission.h"
 #include "platform/assets/page_assets.h"
+#include "platform/console/console_output.h"
 #include "platform/core/result_macros.h"
 #include "platform/webview/plugins/plugins.h"
 #include "updater/updater_plugin.h"
@@ -22,9 +22,12 @@ namespace {
 
 using webview::PredefinedItem;
 
+// How long a failed start waits for its last line to reach a slow standard error.
+constexpr std::chrono::milliseconds kExitDrainLimit{500};
+
 [[noreturn]] void fail_startup(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(nullptr);
+  console::print_failure_line(message);
+  (void)console::drain(kExitDrainLimit);
   std::_Exit(kStartupFailureStatus);
 }
 

@@ -6,7 +6,7 @@ target_sources(pelmoran_audio PRIVATE
   fft_feed.cpp
   dynamic_filter.cpp
   playback_sessions.cpp)
-target_link_libraries(pelmoran_audio PUBLIC pelmoran_fft)
+target_link_libraries(pelmoran_audio PUBLIC pelmoran_fft pelmoran_console)
 
 if(PELMORAN_BUILD_TESTS)
   pelmoran_test(pelmoran_playback_tests

@@ -18,6 +18,7 @@
 #include "audio/stop_generation.h"
 #include "platform/audio_output/backend.h"
 #include "platform/audio_output/player.h"
+#include "platform/console/console_output.h"
 #include "platform/logging/log.h"
 
 namespace pelmoran::audio {
@@ -41,7 +42,7 @@ constexpr std::string_view kLogTarget = "pelmoran::audio";
 
 // A playback failure: its line on standard error, and the same text in the operator's log.
 void report_failure(const std::string& line) {
-  fmt::print(stderr, "{}\n", line);
+  console::print_failure_line(line);
   logging::error(kLogTarget, "{}", line);
 }
 
@@ -168,7 +169,7 @@ void run_playback(PlaybackRequest request) {
 
   const double offset = request.offset_secs ? std::max(*request.offset_secs, 0.0) : 0.0;
   const double start = std::max(seconds_since(request.start_instant) + offset, 0.0);
-  fmt::print(stdout, "{}\n", play_audio_start_line(request.session_id, start, request.duration_secs));
+  console::print_status_line(play_audio_start_line(request.session_id, start, request.duration_secs));
   std::fflush(stdout);
 
   // The session reads the cached samples in place from its start index: no copy per press.

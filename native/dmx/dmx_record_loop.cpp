@@ -6,6 +6,8 @@
 #include "dmx/dmx_frame_sources.h"
 #include "dmx/dmx_port_name.h"
 #include "enttec/enttec_messages.h"
+#include "platform/core/exception_text.h"
+#include "platform/logging/log.h"
 
 namespace pelmoran::dmx {
 namespace {
@@ -67,12 +69,10 @@ Json traffic_update(const std::string& source_id, std::uint32_t universe, const 
   return payload;
 }
 
-}  // namespace
-
-runtime::Task<> dmx_record_loop(AppHandlePtr app, std::string source_id,
-                                std::shared_ptr<std::atomic<bool>> is_recording,
-                                std::shared_ptr<AsyncLocked<std::vector<RecordedFrame>>> frames,
-                                std::uint32_t universe, LoopTicket ticket) {
+runtime::Task<> run_traffic_loop(AppHandlePtr app, std::string source_id,
+                                 std::shared_ptr<std::atomic<bool>> is_recording,
+                                 std::shared_ptr<AsyncLocked<std::vector<RecordedFrame>>> frames,
+                                 std::uint32_t universe, LoopTicket ticket) {
   const auto still_mine = [&] { return is_recording->load() && ticket.loop->current.load() == ticket.number; };
   if (!still_mine()) co_return;
 
@@ -108,6 +108,22 @@ runtime::Task<> dmx_record_loop(AppHandlePtr app, std::string source_id,
         // A failed emission is not the loop's concern.
       }
     }
+  }
+}
+
+}  // namespace
+
+runtime::Task<> dmx_record_loop(AppHandlePtr app, std::string source_id,
+                                std::shared_ptr<std::atomic<bool>> is_recording,
+                                std::shared_ptr<AsyncLocked<std::vector<RecordedFrame>>> frames,
+                                std::uint32_t universe, LoopTicket ticket) {
+  // A failure inside the loop ends this recording's loop, not the worker it runs on; the ticket
+  // goes with the loop's frame, so the next recording can start its own.
+  try {
+    co_await run_traffic_loop(std::move(app), std::move(source_id), std::move(is_recording), std::move(frames),
+                              universe, std::move(ticket));
+  } catch (...) {
+    logging::error("pelmoran::dmx", "The DMX traffic loop stopped: {}", current_exception_text());
   }
 }
 

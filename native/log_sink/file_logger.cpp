@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 
 #include <fmt/format.h>
 
 #include "log_sink/app_handle_slot.h"
+#include "platform/console/console_output.h"
 
 namespace pelmoran::lib {
 namespace {
@@ -68,9 +68,27 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+constexpr std::string_view kOwnTarget = "pelmoran::log_sink";
+
+double seconds(std::chrono::milliseconds span) { return static_cast<double>(span.count()) / 1000.0; }
+
+// The stream's own notes become records, so the log file says what the console lost.
+void log_stall(const console::StallNote& note) {
+  using Phase = console::StallNote::Phase;
+  const std::string_view stream = console::stream_name(note.stream);
+  switch (note.phase) {
+    case Phase::Began:
+      logging::warn(kOwnTarget, "Lines to {} are dropped and counted: {}", stream, note.reason);
+      break;
+    case Phase::Continues:
+      logging::warn(kOwnTarget, "{} lines to {} dropped in {:.1f} s so far: {}", note.dropped, stream,
+                    seconds(note.lasted), note.reason);
+      break;
+    case Phase::Ended:
+      logging::info(kOwnTarget, "Lines to {} are taken again: {} lines were dropped in {:.1f} s", stream,
+                    note.dropped, seconds(note.lasted));
+      break;
+  }
 }
 
 }  // namespace
@@ -127,7 +145,7 @@ void FileLogger::write_impl(const logging::Record& record) {
   try {
     const std::string timestamp = local_timestamp(clock_());
     const std::string line = format_log_line(timestamp, record.level, record.target, record.message);
-    print_line(line);
+    console::write_text(console::Stream::Output, line);
     append_line(path_, line);
     if (AppHandle* app = app_handle())
       app->emit("log_message", log_message_payload(timestamp, record.level, record.target, record.message));
@@ -139,6 +157,7 @@ void FileLogger::write_impl(const logging::Record& record) {
 bool init_logger(const std::filesystem::path& folder) {
   if (!logging::set_sink(std::make_unique<FileLogger>(folder / "pelmoran.log"))) return false;
   logging::set_max_level(logging::LevelFilter::Trace);
+  console::set_stall_listener(log_stall);
   return true;
 }
 

@@ -1,6 +1,8 @@
 // The process's log sink: each record becomes one line on standard output and in the log file
 // "pelmoran.log" (opened, appended and closed per record), and, once the application handle is
-// stored, a "log_message" event. Runs on whatever thread logged; takes no lock; never fails.
+// stored, a "log_message" event. Runs on whatever thread logged; never fails. Standard output is
+// written by the console's own writer, so a stream that takes nothing never holds the caller: its
+// lines are dropped and counted there, and a record says how many.
 #pragma once
 
 #include <chrono>
@@ -43,8 +45,9 @@ class FileLogger : public logging::Sink {
   Clock clock_;
 };
 
-// Installs a FileLogger on folder/"pelmoran.log" and lets every level through. False, with
-// nothing changed, when a logger is installed already. Opens no file.
+// Installs a FileLogger on folder/"pelmoran.log", lets every level through and makes the
+// console's notes of dropped lines records. False, with nothing changed, when a logger is
+// installed already. Opens no file.
 bool init_logger(const std::filesystem::path& folder);
 
 }  // namespace pelmoran::lib

@@ -4,15 +4,19 @@
 #include <asio/ip/udp.hpp>
 #include <fmt/format.h>
 
-#include <cstdio>
-
 #include "osc/host_resolver.h"
 #include "osc/osc_conversion.h"
 #include "osc/osc_encoder.h"
+#include "platform/console/console_output.h"
 
 namespace pelmoran::osc {
 
 Result<void> send_osc_message(std::string host, std::uint16_t port, std::string address, std::vector<OscArg> args) {
+  return send_osc_message(osc_host_resolver(), std::move(host), port, std::move(address), std::move(args));
+}
+
+Result<void> send_osc_message(HostResolver& resolver, std::string host, std::uint16_t port, std::string address,
+                              std::vector<OscArg> args) {
   const std::string target = fmt::format("{}:{}", host, port);
 
   auto values = convert_osc_args(args);
@@ -28,13 +32,12 @@ Result<void> send_osc_message(std::string host, std::uint16_t port, std::string 
   if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
   if (ec) return make_error(fmt::format("Failed to bind UDP socket: {}", ec.message()));
 
-  auto target_address = osc_host_resolver().resolve(host);
+  auto target_address = resolver.resolve(host);
   if (!target_address) return make_error(fmt::format("Failed to send OSC packet: {}", target_address.error()));
   socket.send_to(asio::buffer(*packet), udp::endpoint(*target_address, port), 0, ec);
   if (ec) return make_error(fmt::format("Failed to send OSC packet: {}", ec.message()));
 
-  std::fputs(fmt::format("Sent OSC message to {} : {}\n", target, address).c_str(), stdout);
-  std::fflush(stdout);
+  console::print_status_line(fmt::format("Sent OSC message to {} : {}", target, address));
   return {};
 }
 

@@ -1,5 +1,7 @@
 // Test support: captures what this process writes to a file descriptor (1 or 2), from any
-// thread, while the object lives. Not for two captures of one descriptor at once.
+// thread, while the object lives. Not for two captures of one descriptor at once. The console's
+// writers are drained at each step, so a line printed before a step is where it belongs. Link
+// pelmoran_console.
 #pragma once
 
 #include <fcntl.h>
@@ -13,12 +15,15 @@
 #include <string>
 #include <thread>
 
+#include "platform/console/console_output.h"
+
 namespace pelmoran::test_support {
 
 class CapturedOutput {
  public:
   explicit CapturedOutput(int fd) : fd_(fd) {
     std::fflush(nullptr);
+    (void)console::drain(kDrainLimit);
     char pattern[] = "/tmp/pelmoran-capture.XXXXXX";
     const int file = mkstemp(pattern);
     path_ = pattern;
@@ -28,6 +33,7 @@ class CapturedOutput {
   }
   ~CapturedOutput() {
     std::fflush(nullptr);
+    (void)console::drain(kDrainLimit);
     dup2(saved_, fd_);
     close(saved_);
     std::remove(path_.c_str());
@@ -37,6 +43,7 @@ class CapturedOutput {
 
   std::string text() const {
     std::fflush(nullptr);
+    (void)console::drain(kDrainLimit);
     std::ifstream in(path_);
     std::stringstream all;
     all << in.rdbuf();
@@ -53,6 +60,7 @@ class CapturedOutput {
   }
 
  private:
+  static constexpr std::chrono::seconds kDrainLimit{5};
   int fd_;
   int saved_ = -1;
   std::string path_;

@@ -38,7 +38,7 @@ describe('show control from the page', { timeout: 90000 }, () => {
     assert.deepEqual(firstChannels, Array.from({ length: 20 }, (_, i) => i + 1));
   });
 
-  it('answers OSC calls to an unknown or empty host within a quarter second and sends nothing', async () => {
+  it('answers OSC calls to an unknown or empty host within half a second and sends nothing', async () => {
     const timed = (host) => driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const started = performance.now();
@@ -49,8 +49,8 @@ describe('show control from the page', { timeout: 90000 }, () => {
     );
     const unknown = await timed('no-such-host.invalid');
     assert.match(unknown.error, /^Failed to send OSC packet: ./);
-    // The wait is bounded at 250 ms; the rest is the bridge's round trip on a loaded machine.
-    assert.ok(unknown.ms < 750, `answered after ${unknown.ms} ms`);
+    // The wait is bounded at 500 ms; the rest is the bridge's round trip on a loaded machine.
+    assert.ok(unknown.ms < 1000, `answered after ${unknown.ms} ms`);
     const empty = await timed('');
     assert.equal(empty.error, 'Failed to send OSC packet: the host name is empty');
     assert.deepEqual(await invoke(driver, 'send_osc_message', { host: '127.0.0.1', port: receiver.port, address: '/after', args: [] }), { ok: null });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "log_sink/app_handle_slot.h"
 #include "log_sink/file_logger.h"
+#include "platform/console/console_output.h"
 
 namespace pelmoran::lib {
 namespace {
@@ -144,7 +146,7 @@ TEST_F(FileLoggerTest, ConcurrentRecordsNeverInterleaveInsideALine) {
   }
 }
 
-TEST_F(FileLoggerTest, InitLoggerInstallsOnceAndKeepsTheFirstFile) {
+TEST_F(FileLoggerTest, InitLoggerInstallsOnceKeepsTheFirstFileAndLogsWhatTheConsoleDrops) {
   ASSERT_TRUE(init_logger(dir_));
   EXPECT_EQ(logging::max_level(), logging::LevelFilter::Trace);
   EXPECT_FALSE(init_logger(dir_ / "second"));
@@ -152,6 +154,24 @@ TEST_F(FileLoggerTest, InitLoggerInstallsOnceAndKeepsTheFirstFile) {
   auto all = lines(dir_ / "pelmoran.log");
   ASSERT_EQ(all.size(), 1U);
   EXPECT_EQ(all[0].substr(23), " [TRACE] [SYS] through the front end 1");
+
+  // What the console could not write is told in the log: when it began, and how many in the end.
+  ASSERT_TRUE(console::drain(std::chrono::seconds(5)));
+  const int saved = ::dup(STDERR_FILENO);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ::dup2(full, STDERR_FILENO);
+  for (int i = 0; i < 3; ++i) console::print_failure_line("lost");
+  EXPECT_TRUE(console::drain(std::chrono::seconds(5)));
+  ::dup2(saved, STDERR_FILENO);
+  ::close(full);
+  ::close(saved);
+  console::print_failure_line("written");
+  EXPECT_TRUE(console::drain(std::chrono::seconds(5)));
+  all = lines(dir_ / "pelmoran.log");
+  ASSERT_EQ(all.size(), 3U);
+  EXPECT_EQ(all[1].substr(23), " [WARN] [SYS] Lines to standard error are dropped and counted: No space left on device");
+  EXPECT_EQ(all[2].substr(23, 75),
+            " [INFO] [SYS] Lines to standard error are taken again: 3 lines were dropped");
 }
 
 }  // namespace

@@ -6,11 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <thread>
 #include <optional>
 
 #include "osc/osc_sender.h"
 #include "osc/tests/liblo_reference.h"
+#include "platform/console/console_output.h"
 
 namespace pelmoran::osc {
 namespace {
@@ -48,6 +52,16 @@ class UdpReceiver {
   std::uint16_t port_ = 0;
 };
 
+// The status line is written by the console's own writer: let it finish before and after.
+void capture_stdout() {
+  ASSERT_TRUE(console::drain(std::chrono::seconds(5)));
+  testing::internal::CaptureStdout();
+}
+std::string captured_stdout() {
+  EXPECT_TRUE(console::drain(std::chrono::seconds(5)));
+  return testing::internal::GetCapturedStdout();
+}
+
 std::vector<OscArg> args_from(const char* json) { return osc_args_from_json(Json::parse(json)).value(); }
 
 TEST(SendOscMessage, SendsTheConvertedArgumentsAsOneDatagram) {
@@ -75,9 +89,9 @@ TEST(SendOscMessage, SendsTheConvertedArgumentsAsOneDatagram) {
   };
   UdpReceiver receiver;
   for (const auto& c : cases) {
-    testing::internal::CaptureStdout();
+    capture_stdout();
     auto sent = send_osc_message("127.0.0.1", receiver.port(), "/cue/1", args_from(c.args));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = captured_stdout();
     ASSERT_TRUE(sent.ok()) << c.args << ": " << sent.error();
     EXPECT_EQ(out, "Sent OSC message to 127.0.0.1:" + std::to_string(receiver.port()) + " : /cue/1\n");
     auto datagram = receiver.receive();
@@ -89,10 +103,10 @@ TEST(SendOscMessage, SendsTheConvertedArgumentsAsOneDatagram) {
 TEST(SendOscMessage, UnsupportedTypeSendsNothing) {
   UdpReceiver receiver;
   for (const char* type : {"Int", "bool", ""}) {
-    testing::internal::CaptureStdout();
+    capture_stdout();
     const std::string args = std::string(R"([["int", 1], [")") + type + R"(", 1]])";
     auto sent = send_osc_message("127.0.0.1", receiver.port(), "/a", args_from(args.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(captured_stdout(), "");
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error(), std::string("Unsupported OSC argument type: ") + type);
   }
@@ -101,12 +115,12 @@ TEST(SendOscMessage, UnsupportedTypeSendsNothing) {
 
 TEST(SendOscMessage, ReportsEncodingAndResolutionFailures) {
   UdpReceiver receiver;
-  testing::internal::CaptureStdout();
+  capture_stdout();
   // The empty name once went to loopback and was reported as sent.
   auto empty = send_osc_message("", receiver.port(), "/a", {});
   auto unresolved = send_osc_message("no-such-host.invalid", 9000, "/a", {});
   auto bad_string = send_osc_message("127.0.0.1", 9000, "/a", args_from(R"([["string", "a\u0000b"]])"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(captured_stdout(), "");
   ASSERT_FALSE(unresolved.ok());
   EXPECT_TRUE(unresolved.error().starts_with("Failed to send OSC packet: ")) << unresolved.error();
   EXPECT_GT(unresolved.error().size(), std::string("Failed to send OSC packet: ").size());
@@ -119,11 +133,45 @@ TEST(SendOscMessage, ReportsEncodingAndResolutionFailures) {
 
 TEST(SendOscMessage, LocalhostReachesTheIpv4Receiver) {
   UdpReceiver receiver;
-  testing::internal::CaptureStdout();
+  capture_stdout();
   auto sent = send_osc_message("localhost", receiver.port(), "/a", {});
-  testing::internal::GetCapturedStdout();
+  captured_stdout();
   ASSERT_TRUE(sent.ok()) << sent.error();
   EXPECT_TRUE(receiver.receive().has_value());
+}
+
+// A show's steady stream of cues to a host whose name server takes 300 ms to answer, through
+// the program's own timing: over three expiries of the answer, every cue reaches the receiver.
+TEST(SendOscMessage, NoCueToASlowNameIsLostOverHalfAMinute) {
+  using namespace std::chrono_literals;
+  std::atomic<int> lookups{0};
+  HostResolver resolver(
+      [&lookups](const std::string&) -> Result<asio::ip::address_v4> {
+        ++lookups;
+        std::this_thread::sleep_for(300ms);
+        return asio::ip::make_address_v4("127.0.0.1");
+      },
+      osc_resolver_timing());
+  UdpReceiver receiver;
+  capture_stdout();
+  constexpr auto kCuePeriod = 100ms;
+  constexpr int kCues = 300;  // 30 s
+  std::vector<std::string> failures;
+  const auto start = std::chrono::steady_clock::now();
+  int received = 0;
+  for (int cue = 0; cue < kCues; ++cue) {
+    std::this_thread::sleep_until(start + cue * kCuePeriod);
+    auto sent = send_osc_message(resolver, "desk.show", receiver.port(), "/cue/" + std::to_string(cue), {});
+    if (!sent.ok()) failures.push_back("cue " + std::to_string(cue) + ": " + sent.error());
+    while (receiver.receive(0)) ++received;
+  }
+  while (received < kCues && receiver.receive(2000)) ++received;
+  captured_stdout();
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_EQ(received, kCues);
+  // One lookup, then a refresh per expiry of the answer.
+  EXPECT_GE(lookups.load(), 3);
+  EXPECT_LE(lookups.load(), 5);
 }
 
 }  // namespace

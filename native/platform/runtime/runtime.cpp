@@ -4,9 +4,13 @@
 #include <asio/redirect_error.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
+#include <string>
 #include <thread>
+
+#include "platform/console/console_output.h"
+#include "platform/core/exception_text.h"
+#include "platform/logging/log.h"
 
 namespace pelmoran::runtime {
 namespace {
@@ -17,14 +21,22 @@ asio::thread_pool& pool() {
   return *instance;
 }
 
-void report(std::exception_ptr error) {
+// A task's escaping exception ends that task only. This runs as a completion handler on a
+// worker, where anything thrown would end the process, so it throws nothing itself.
+void report(std::exception_ptr error) noexcept {
   if (!error) return;
   try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "runtime task failed: %s\n", e.what());
+    std::string text;
+    try {
+      std::rethrow_exception(error);
+    } catch (...) {
+      text = current_exception_text();
+    }
+    const std::string line = "runtime task failed: " + text;
+    console::print_failure_line(line);
+    logging::error("pelmoran::runtime", "{}", line);
   } catch (...) {
-    std::fprintf(stderr, "runtime task failed\n");
+    // Out of memory while reporting: the task has ended; the report is lost.
   }
 }
 

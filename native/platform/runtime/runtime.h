@@ -27,9 +27,10 @@ using Task = asio::awaitable<T, Executor>;
 
 Executor executor();
 
-// Runs fn on a worker. Nothing keeps a handle; an exception escaping fn is reported on stderr.
+// Runs fn on a worker. Nothing keeps a handle; an exception escaping fn ends that task only and
+// is reported on stderr and in the log.
 void spawn(std::function<void()> fn);
-// Starts a coroutine on the pool, detached; an escaping exception is reported on stderr.
+// Starts a coroutine on the pool, detached; an escaping exception is reported as for spawn(fn).
 void spawn(Task<> task);
 
 // Tasks spawned on one lane start in the order spawn() was called and never run side by side:

@@ -6,6 +6,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/logging/log.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/runtime.h"
 
@@ -32,11 +34,50 @@ TEST(Runtime, SpawnRunsPlainTasksOnWorkers) {
   EXPECT_TRUE(ran.get_future().get() != std::this_thread::get_id());
 }
 
-TEST(Runtime, ExceptionInADetachedTaskDoesNotTakeTheProcessDown) {
+// Records what reaches the log, for the reports of failed tasks.
+class RecordingSink final : public logging::Sink {
+ public:
+  std::vector<std::string> messages() {
+    std::lock_guard guard(lock_);
+    return messages_;
+  }
+
+ protected:
+  bool enabled_impl(logging::Level, std::string_view) const override { return true; }
+  void write_impl(const logging::Record& record) override {
+    std::lock_guard guard(lock_);
+    messages_.emplace_back(record.message);
+  }
+  void flush_impl() override {}
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> messages_;
+};
+
+TEST(Runtime, AnExceptionEndsOnlyItsTaskAndIsLogged) {
+  auto owned = std::make_unique<RecordingSink>();
+  RecordingSink* sink = owned.get();
+  ASSERT_TRUE(logging::set_sink(std::move(owned)));
+  logging::set_max_level(logging::LevelFilter::Trace);
+
+  // More failures than there are workers: a failure that took its worker along would starve the pool.
+  const unsigned rounds = std::thread::hardware_concurrency() + 2;
+  for (unsigned i = 0; i < rounds; ++i) {
+    spawn([]() -> Task<> { throw std::runtime_error("boom"); co_return; }());
+    spawn([] { throw 42; });
+    spawn([]() -> Task<> { throw std::bad_alloc(); co_return; }());
+  }
   std::promise<void> after;
-  spawn([]() -> Task<> { throw std::runtime_error("boom"); co_return; }());
   spawn([&] { after.set_value(); });
   EXPECT_EQ(after.get_future().wait_for(5s), std::future_status::ready);
+
+  std::vector<std::string> logged;
+  for (int i = 0; i < 500 && logged.size() < 3 * rounds; ++i, std::this_thread::sleep_for(10ms)) logged = sink->messages();
+  ASSERT_EQ(logged.size(), 3 * rounds);
+  for (const char* text : {"runtime task failed: boom", "runtime task failed: unknown error",
+                           "runtime task failed: out of memory"})
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), text), rounds) << text;
 }
 
 TEST(Lane, StartsTasksInCallOrderAndTakesALockInThatOrder) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/assets/embedded_assets.h"
+#include "platform/console/console_output.h"
 #include "platform/core/exception_text.h"
 #include "platform/logging/glib_log_writer.h"
 #include "platform/logging/log.h"
@@ -195,8 +196,8 @@ class GtkApp : public App, public AppRuntime {
     if (parts_.setup) {
       auto done = parts_.setup(*this);
       if (!done.ok()) {
-        std::fprintf(stderr, "error while running setup hook: %s\n", done.error().c_str());
-        std::fflush(stderr);
+        console::print_failure_line("error while running setup hook: " + done.error());
+        (void)console::drain(std::chrono::milliseconds(500));
         std::_Exit(101);
       }
     }
@@ -208,6 +209,7 @@ class GtkApp : public App, public AppRuntime {
   [[noreturn]] void run_impl() override {
     gtk_main();
     std::fflush(nullptr);
+    (void)console::drain(std::chrono::milliseconds(500));
     // Playback threads and runtime tasks are not waited for: nothing may tear down under them.
     std::_Exit(exit_code_);
   }
@@ -485,11 +487,12 @@ void GtkApp::run_menu_item(PredefinedItem item) {
 
 void GtkApp::restart_impl() {
   std::fflush(nullptr);
+  (void)console::drain(std::chrono::milliseconds(500));
   std::vector<char*> argv;
   for (std::string& arg : launch_.args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   ::execv(launch_.executable.c_str(), argv.data());
-  std::fprintf(stderr, "failed to restart %s\n", launch_.executable.c_str());
+  console::print_failure_line("failed to restart " + launch_.executable.string());
 }
 
 void GtkApp::deliver_events(const std::string& batch) {
