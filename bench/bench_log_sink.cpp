@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "log_sink/file_logger.h"
+#include "platform/console/console_output.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void BM_LogSinkRecord(benchmark::State& state) {
   const int null_fd = ::open("/dev/null", O_WRONLY);
   ::dup2(null_fd, STDOUT_FILENO);
   for (auto _ : state) logger.write({pelmoran::logging::Level::Trace, "pelmoran::enttec", "Sent DMX frame, 518 bytes"});
-  std::fflush(stdout);
+  pelmoran::console::drain(std::chrono::seconds(2));  // written by the console's writer thread
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   ::close(null_fd);

@@ -29,6 +29,7 @@
 #include "audio/playback_sessions.h"
 #include "audio/stop_generation.h"
 #include "platform/audio_output/backend.h"
+#include "platform/console/console_output.h"
 #include "test_support/pulse_server.h"
 
 namespace {
@@ -345,7 +346,7 @@ int main() {
     play(ten_minutes, "long-" + std::to_string(i), 0.05);
     std::this_thread::sleep_for(100ms);
   }
-  std::fflush(stdout);
+  pelmoran::console::drain(std::chrono::seconds(2));  // the start lines go out on the console's writer
   const auto offset0 = stats(printed_starts(out_path, "latency-"));
   const auto short_file = stats(printed_starts(out_path, "short-"));
   const auto long_file = stats(printed_starts(out_path, "long-"));
@@ -364,7 +365,7 @@ int main() {
   const std::size_t before = (*recorder)->sample_count();
   for (int i = 0; i < 100; ++i) play("/bench/level", "hundred-" + std::to_string(i), std::nullopt);
   std::this_thread::sleep_for(1500ms);
-  std::fflush(stdout);
+  pelmoran::console::drain(std::chrono::seconds(2));  // the start lines go out on the console's writer
   const auto samples = (*recorder)->samples();
   const int peak = *std::max_element(samples.begin() + static_cast<std::ptrdiff_t>(before), samples.end());
   const auto hundred = stats(printed_starts(out_path, "hundred-"));

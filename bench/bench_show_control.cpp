@@ -24,6 +24,7 @@
 #include "dmx/dmx_commands.h"
 #include "enttec/testing/simulated_interface.h"
 #include "osc/osc_sender.h"
+#include "platform/console/console_output.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ void BM_OscCallToDatagram(benchmark::State& state) {
       break;
     }
   }
-  std::fflush(stdout);
+  pelmoran::console::drain(std::chrono::seconds(2));  // written by the console's writer thread
   ::dup2(saved_stdout, STDOUT_FILENO);
   ::close(saved_stdout);
   ::close(null_fd);

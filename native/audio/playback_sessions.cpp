@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <string_view>
@@ -170,7 +169,6 @@ void run_playback(PlaybackRequest request) {
   const double offset = request.offset_secs ? std::max(*request.offset_secs, 0.0) : 0.0;
   const double start = std::max(seconds_since(request.start_instant) + offset, 0.0);
   console::print_status_line(play_audio_start_line(request.session_id, start, request.duration_secs));
-  std::fflush(stdout);
 
   // The session reads the cached samples in place from its start index: no copy per press.
   const std::uint64_t start_index = start_sample_index(start, file->sample_rate, file->channels);
