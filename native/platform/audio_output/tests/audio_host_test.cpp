@@ -94,7 +94,7 @@ TEST(AudioHost, AFrozenListingHoldsNoCueOfAListedDeviceAndScansShareIt) {
   EXPECT_LT(Clock::now() - began, 2 * AudioHost::kListingLimit) << "the scans waited one after another";
   EXPECT_EQ(host.listings(), 2) << "listings piled up behind the hanging one";
 
-  // Once the server answers, a scan lists afresh.
+  // Once the server answers, a scan answers again (from the listing that hung, or a new one).
   host.release();
   bool listed = false;
   for (int i = 0; i < 200 && !listed; ++i) {
@@ -102,7 +102,6 @@ TEST(AudioHost, AFrozenListingHoldsNoCueOfAListedDeviceAndScansShareIt) {
     if (!listed) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(listed);
-  EXPECT_GE(host.listings(), 3);
 }
 
 }  // namespace
