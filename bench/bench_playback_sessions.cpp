@@ -273,46 +273,64 @@ void first_cue_after_start_up() {
                l.median / a.median, load_average());
 }
 
-// 50 bursts of 100 cues called at once: the spread of each burst at the monitor, from its first
-// sound to the frame where all 100 sound.
+// 50 bursts of 100 cues called at once. Each cue starts its file where the timeline is (its set-up
+// time cut from the head), so a burst is together when the voices' content lines up: the file
+// steps from level 40 to 80 at 300 ms, and the spread is how far apart the 100 steps land at the
+// monitor (a voice that sounds a queue late steps a queue late). The onsets' spread, which the
+// set-up of 100 threads makes, is printed beside it.
 void bursts_of_cues(test_support::MonitorRecorder& recorder) {
   constexpr int kBursts = 50;
   constexpr int kCues = 100;
-  constexpr std::int16_t kLevel = 100;
+  constexpr std::int16_t kHead = 40, kLevel = 80;
+  constexpr std::size_t kStepFrame = kRate * 3 / 10;
   {
+    std::vector<std::int16_t> samples(std::size_t{2} * kRate, kLevel);
+    std::fill_n(samples.begin(), 2 * kStepFrame, kHead);
     auto cache = audio::AUDIO_CACHE.lock();
-    (*cache)->decoded["/bench/burst"] = std::make_shared<const audio::CachedAudio>(
-        audio::CachedAudio{std::vector<std::int16_t>(2 * kRate, kLevel), 2, kRate});
+    (*cache)->decoded["/bench/burst"] =
+        std::make_shared<const audio::CachedAudio>(audio::CachedAudio{std::move(samples), 2, kRate});
   }
-  std::vector<double> spreads;
+  std::vector<double> spreads, onsets, calls;
   int incomplete = 0;
   for (int burst = 0; burst < kBursts; ++burst) {
     const std::size_t before = recorder.sample_count();
+    const auto first_call = Clock::now();
     for (int i = 0; i < kCues; ++i)
-      play("/bench/burst", "burst-" + std::to_string(burst) + "-" + std::to_string(i), 0.2);
-    std::this_thread::sleep_for(600ms);
+      play("/bench/burst", "burst-" + std::to_string(burst) + "-" + std::to_string(i), 0.5);
+    calls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - first_call).count());
+    std::this_thread::sleep_for(900ms);
     const auto samples = recorder.samples();
-    std::size_t f = before / 2;
-    while (f < samples.size() / 2 && samples[f * 2] == 0) ++f;
-    std::size_t full = f;
-    while (full < samples.size() / 2 && samples[full * 2] != kLevel * kCues) ++full;
-    if (full >= samples.size() / 2) {
+    const std::size_t frames = samples.size() / 2;
+    const auto first_frame = [&](std::size_t from, auto holds) {
+      while (from < frames && !holds(samples[from * 2])) ++from;
+      return from;
+    };
+    const std::size_t heard = first_frame(before / 2, [](std::int16_t v) { return v != 0; });
+    const std::size_t all_heard = first_frame(heard, [](std::int16_t v) { return v >= kHead * kCues; });
+    const std::size_t first_step = first_frame(all_heard, [](std::int16_t v) { return v > kHead * kCues; });
+    const std::size_t all_stepped = first_frame(first_step, [](std::int16_t v) { return v == kLevel * kCues; });
+    if (all_stepped >= frames) {
       ++incomplete;
       continue;
     }
-    spreads.push_back(static_cast<double>(full - f) / (kRate / 1000.0));
+    spreads.push_back(static_cast<double>(all_stepped - first_step) / (kRate / 1000.0));
+    onsets.push_back(static_cast<double>(all_heard - heard) / (kRate / 1000.0));
   }
-  const auto s = stats(spreads);
+  const auto s = stats(spreads), o = stats(onsets), c = stats(calls);
   const auto within = std::count_if(spreads.begin(), spreads.end(), [](double ms) { return ms <= 10; });
   std::fprintf(stderr,
-               "%d bursts of %d cues: spread at the monitor median %.2f ms, p99 %.2f ms, max %.2f ms; %zd within "
-               "10 ms, %d never all together | load %.1f\n",
-               kBursts, kCues, s.median, s.p99, s.max, within, incomplete, load_average());
+               "%d bursts of %d cues: content spread at the monitor median %.2f ms, p99 %.2f ms, max %.2f ms; %zd of "
+               "%zu within 10 ms, %d never all together | the 100 calls took median %.1f ms, max %.1f ms | onsets spread "
+               "median %.1f ms, max %.1f ms | load %.1f\n",
+               kBursts, kCues, s.median, s.p99, s.max, within, s.n, incomplete, c.median, c.max, o.median, o.max,
+               load_average());
 }
 
 }  // namespace
 
 int main() {
+  const std::string out_path = std::filesystem::temp_directory_path() / ("pelmoran-bench-play-" + std::to_string(getpid()));
+  if (std::freopen(out_path.c_str(), "w", stdout) == nullptr) return 1;  // the start lines, read back below
   first_cue_after_start_up();
   auto server = test_support::PulseServer::start();
   if (!server) {
@@ -321,8 +339,6 @@ int main() {
   }
   auto recorder = test_support::MonitorRecorder::start(**server);
   if (!recorder || !(*recorder)->wait_for_samples(2, 10s)) return 1;
-  const std::string out_path = std::filesystem::temp_directory_path() / ("pelmoran-bench-play-" + std::to_string(getpid()));
-  if (std::freopen(out_path.c_str(), "w", stdout) == nullptr) return 1;  // the start lines, read back below
 
   const auto one_second = cached_noise("/bench/one-second", 1);
   const auto ten_minutes = cached_noise("/bench/ten-minutes", 600);

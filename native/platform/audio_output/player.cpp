@@ -12,10 +12,11 @@ Result<std::unique_ptr<Player>> Player::create(std::shared_ptr<DeviceOutput> out
 
 Player::~Player() { output_->release(voice_); }
 
-Result<void> Player::append(std::unique_ptr<SampleSource> source) {
+Result<void> Player::append(std::unique_ptr<SampleSource> source,
+                            std::optional<std::chrono::steady_clock::time_point> due) {
   if (appended_) return make_error("the player already plays a source");
   PELMORAN_TRY(auto adapter, SourceAdapter::create(std::move(source), output_->channels(), output_->sample_rate()));
-  output_->start(voice_, std::move(adapter));
+  output_->start(voice_, std::move(adapter), due);
   appended_ = true;
   return {};
 }
