@@ -141,7 +141,7 @@ Result<HttpsResponse> https_get(const HttpsRequest& request, const OnHeaders& on
   // curl words its overall time-out like its other ones ("Operation timed out after ..."); say
   // which limit it was.
   if (code == CURLE_OPERATION_TIMEDOUT && request.time_limit.count() > 0 &&
-      std::chrono::steady_clock::now() - began >= request.time_limit)
+      std::chrono::steady_clock::now() - began + kTimeLimitSlack >= request.time_limit)
     return make_error(fmt::format("the transfer did not finish within {}", describe_time_limit(request.time_limit)));
   if (code == CURLE_FILESIZE_EXCEEDED)
     return make_error(fmt::format("the download is larger than the limit of {} bytes", request.max_bytes));

@@ -27,6 +27,10 @@ struct HttpsRequest {
   std::chrono::milliseconds time_limit{0};  // the whole transfer; none when zero
 };
 
+// curl ends a transfer at its time limit by its own millisecond clock, which can run up to a few
+// milliseconds ahead of ours: an end this close to the limit is the limit's.
+inline constexpr std::chrono::milliseconds kTimeLimitSlack{50};
+
 // The text of a time limit as people say it: "20 seconds", "30 minutes", "1500 ms".
 std::string describe_time_limit(std::chrono::milliseconds limit);
 

@@ -67,7 +67,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
   std::string last_error;
   for (const auto& endpoint : settings.endpoints) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    if (left <= kTimeLimitSlack) break;
     auto https = require_https(endpoint);
     auto answer = https.ok() ? ask_endpoint(endpoint, *current, current_version, platform, options, left)
                              : Result<std::optional<PendingUpdate>>(std::move(https).take_error());
@@ -75,7 +75,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
     last_error = answer.error();
     logging::warn(kLog, "update check at {} failed: {}", endpoint, last_error);
   }
-  if (std::chrono::steady_clock::now() >= deadline)
+  if (std::chrono::steady_clock::now() + kTimeLimitSlack >= deadline)
     return make_error(fmt::format("Update check failed: the update service sent no complete answer within {}",
                                   describe_time_limit(options.check_time_limit)));
   return make_error(fmt::format("Update check failed: {}", last_error));
