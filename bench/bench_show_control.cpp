@@ -88,19 +88,20 @@ class HeldWorkers {
   HeldWorkers() {
     const int workers = static_cast<int>(std::max(2U, std::thread::hardware_concurrency()));
     for (int i = 0; i < workers; ++i) {
-      pelmoran::runtime::spawn([this] {
-        ++held_;
-        released_.wait();
+      // The shared state is copied: a worker may still be returning once this object is gone.
+      pelmoran::runtime::spawn([held = held_, released = released_] {
+        ++*held;
+        released.wait();
       });
     }
-    while (held_.load() < workers) std::this_thread::sleep_for(1ms);
+    while (held_->load() < workers) std::this_thread::sleep_for(1ms);
   }
   void release() { release_.set_value(); }
 
  private:
   std::promise<void> release_;
   std::shared_future<void> released_ = release_.get_future().share();
-  std::atomic<int> held_{0};
+  std::shared_ptr<std::atomic<int>> held_ = std::make_shared<std::atomic<int>>(0);
 };
 
 void BM_DmxTrafficLoopTicks(benchmark::State& state) {

@@ -49,10 +49,15 @@ TEST(Lane, StartsTasksInCallOrderAndTakesALockInThatOrder) {
   std::promise<void> all_done;
   constexpr int kTasks = 200;
   auto task = [](AsyncMutex& m, std::mutex& l, std::vector<int>& o, std::promise<void>& done, int id) -> Task<> {
-    auto guard = co_await m.lock();
-    std::lock_guard lock(l);
-    o.push_back(id);
-    if (o.size() == kTasks) done.set_value();
+    bool last = false;
+    {
+      auto guard = co_await m.lock();
+      std::lock_guard lock(l);
+      o.push_back(id);
+      last = o.size() == kTasks;
+    }
+    // Only once both locks are let go: the test's end destroys them.
+    if (last) done.set_value();
   };
   Lane lane;
   for (int i = 0; i < kTasks; ++i) lane.spawn(task(mutex, order_lock, order, all_done, i));
@@ -115,9 +120,14 @@ TEST(DedicatedThread, RunsItsCoroutinesWhileEveryWorkerIsBusy) {
   const int workers = static_cast<int>(std::max(2U, std::thread::hardware_concurrency()));
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> busy{0};
-  for (int i = 0; i < workers; ++i) spawn([&] { ++busy; released.wait(); });
-  while (busy.load() < workers) std::this_thread::sleep_for(1ms);
+  auto busy = std::make_shared<std::atomic<int>>(0);
+  // The workers own what they use: they may still be returning after the test body has ended.
+  for (int i = 0; i < workers; ++i) spawn([released, busy] { ++*busy; released.wait(); });
+  for (int waited = 0; busy->load() < workers && waited < 5000; ++waited) std::this_thread::sleep_for(1ms);
+  if (busy->load() < workers) {
+    release.set_value();
+    FAIL() << "a worker never became free to be held";
+  }
 
   DedicatedThread thread;
   std::promise<int> ticked;
