@@ -143,13 +143,21 @@ void BM_DmxTrafficLoopTicks(benchmark::State& state) {
     state.counters["gap_err_p99_ms"] = percentile(gap_error, 0.99);
     state.counters["gap_err_max_ms"] = percentile(gap_error, 1.0);
     const double gap_p99 = percentile(gap_error, 0.99);
-    if (!hold_workers) anchor_gap_p99 = gap_p99;
-    else if (anchor_gap_p99 > 0) state.counters["gap_p99_vs_free"] = gap_p99 / anchor_gap_p99;
+    if (!hold_workers)
+      anchor_gap_p99 = gap_p99;
+    else if (anchor_gap_p99 > 0)
+      state.counters["gap_p99_vs_free"] = gap_p99 / anchor_gap_p99;
     state.counters["load1"] = load_average();
   }
 }
 // Arg 0: the runtime's workers free (the anchor); 1: every worker held for the whole recording.
-BENCHMARK(BM_DmxTrafficLoopTicks)->ArgName("held_workers")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_DmxTrafficLoopTicks)
+    ->ArgName("held_workers")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_SendDmxRoundTrip(benchmark::State& state) {
   pelmoran::enttec::testing::SimulatedInterface sim;

@@ -69,8 +69,8 @@ runtime::Task<Result<void>> start_dmx_record(std::string source_id, std::uint32_
   }
   // The previous loop, if any, ends at its next check now that the number has moved on.
   auto running = co_await state->loop->running.lock();
-  traffic_loop_thread().spawn(dmx_record_loop(std::move(app), std::move(source_id), state->is_recording, state->frames, universe,
-                                 LoopTicket{state->loop, number, std::move(running)}));
+  traffic_loop_thread().spawn(dmx_record_loop(std::move(app), std::move(source_id), state->is_recording, state->frames,
+                                              universe, LoopTicket{state->loop, number, std::move(running)}));
   co_return Result<void>{};
 }
 

@@ -71,8 +71,7 @@ Clock::time_point TickSchedule::next(Clock::time_point now) {
   return due;
 }
 
-Interval::Interval(Executor ex, Clock::duration period)
-    : timer_(std::move(ex)), period_(period), schedule_(period) {}
+Interval::Interval(Executor ex, Clock::duration period) : timer_(std::move(ex)), period_(period), schedule_(period) {}
 
 Task<> Interval::tick() {
   const auto now = Clock::now();

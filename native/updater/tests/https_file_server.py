@@ -3,7 +3,8 @@
 
 Serves the files under --root. Beside a path, "<path>.status" holds a status code to answer
 instead (no body), "<path>.redirect" a Location for a 302, "<path>.chunked" sends the file
-without a Content-Length, and "<path>.trickle" holds a rate in bytes per second to send it at. Every request is appended to <root>/requests.log as one JSON line
+without a Content-Length, and "<path>.trickle" holds a rate in bytes per second to send it at.
+Every request is appended to <root>/requests.log as one JSON line
 {"path": ..., "headers": {the pelmoran-* request headers, names in lower case}}.
 Writes the port it listens on to --port-file once it accepts connections."""
 import argparse

@@ -157,7 +157,8 @@ void TestUpdateService::serve_trickle(const std::string& path, int bytes_per_sec
 }
 
 void TestUpdateService::clear_markers(const std::string& path) const {
-  for (const char* marker : {".status", ".redirect", ".chunked", ".trickle"}) fs::remove(root_ / (path.substr(1) + marker));
+  for (const char* marker : {".status", ".redirect", ".chunked", ".trickle"})
+    fs::remove(root_ / (path.substr(1) + marker));
 }
 
 std::string TestUpdateService::sign(const std::string& bytes, const SignOptions& options) const {

@@ -98,7 +98,7 @@ TEST(TickSchedule, KeepsItsGridAndDropsTicksMissedBeyondOne) {
 TEST(Interval, AfterAStallTicksOnceAtOnceAndThenWaitsForItsSlot) {
   auto ticks = run_blocking([]() -> Task<std::vector<Clock::duration>> {
     Interval interval(co_await asio::this_coro::executor, 20ms);
-    co_await interval.tick();  // immediate; fixes the grid
+    co_await interval.tick();         // immediate; fixes the grid
     const auto start = Clock::now();  // at or just after the grid's origin
     co_await sleep_for(70ms);         // misses the ticks due at 20, 40 and 60 ms
     std::vector<Clock::duration> at{Clock::now() - start};
@@ -122,7 +122,11 @@ TEST(DedicatedThread, RunsItsCoroutinesWhileEveryWorkerIsBusy) {
   std::shared_future<void> released = release.get_future().share();
   auto busy = std::make_shared<std::atomic<int>>(0);
   // The workers own what they use: they may still be returning after the test body has ended.
-  for (int i = 0; i < workers; ++i) spawn([released, busy] { ++*busy; released.wait(); });
+  for (int i = 0; i < workers; ++i)
+    spawn([released, busy] {
+      ++*busy;
+      released.wait();
+    });
   for (int waited = 0; busy->load() < workers && waited < 5000; ++waited) std::this_thread::sleep_for(1ms);
   if (busy->load() < workers) {
     release.set_value();
