@@ -1,7 +1,8 @@
 // Show control I/O figures:
 //  - the DMX traffic loop's tick timing over a long recording (default 60 s; set
 //    PELMORAN_TICK_BENCH_SECONDS to change it): lost ticks, lateness against the 22 ms schedule
-//    and the spread of the gaps between frames, p50/p99/max;
+//    and the spread of the gaps between frames, p50/p99/max; once with the runtime's workers free
+//    (the anchor) and once with every worker held by blocking work, with the ratio of the two;
 //  - "send_dmx" from the call to the whole message arriving at a simulated interface on a pty;
 //  - "send_osc_message" from the call to the datagram arriving at a UDP receiver.
 #include <benchmark/benchmark.h>
@@ -15,10 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "dmx/dmx_commands.h"
@@ -74,15 +78,47 @@ double percentile(std::vector<double> values, double p) {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+double load_average() {
+  double load[1] = {-1};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Holds every runtime worker in a blocking wait, as slow scans or update checks do, until released.
+class HeldWorkers {
+ public:
+  HeldWorkers() {
+    const int workers = static_cast<int>(std::max(2U, std::thread::hardware_concurrency()));
+    for (int i = 0; i < workers; ++i) {
+      // The shared state is copied: a worker may still be returning once this object is gone.
+      pelmoran::runtime::spawn([held = held_, released = released_] {
+        ++*held;
+        released.wait();
+      });
+    }
+    while (held_->load() < workers) std::this_thread::sleep_for(1ms);
+  }
+  void release() { release_.set_value(); }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::shared_ptr<std::atomic<int>> held_ = std::make_shared<std::atomic<int>>(0);
+};
+
 void BM_DmxTrafficLoopTicks(benchmark::State& state) {
   const char* env = std::getenv("PELMORAN_TICK_BENCH_SECONDS");
   const auto length = std::chrono::seconds(env != nullptr ? std::atoi(env) : 60);
+  const bool hold_workers = state.range(0) == 1;
+  static double anchor_gap_p99 = 0;
   for (auto _ : state) {
     auto recorder = pelmoran::dmx::make_dmx_recorder_state();
     auto app = std::make_shared<TimedApp>();
     const auto start = Clock::now();
     if (!run(pelmoran::dmx::start_dmx_record("dmx-loop-1", 1, recorder, app)).ok()) state.SkipWithError("start failed");
+    std::optional<HeldWorkers> held;
+    if (hold_workers) held.emplace();
     std::this_thread::sleep_for(length);
+    if (held) held->release();
     (void)run(pelmoran::dmx::stop_dmx_record(recorder));
     const auto end = Clock::now();
     std::this_thread::sleep_for(100ms);  // let the last in-flight frame land
@@ -107,9 +143,22 @@ void BM_DmxTrafficLoopTicks(benchmark::State& state) {
     state.counters["gap_err_p50_ms"] = percentile(gap_error, 0.50);
     state.counters["gap_err_p99_ms"] = percentile(gap_error, 0.99);
     state.counters["gap_err_max_ms"] = percentile(gap_error, 1.0);
+    const double gap_p99 = percentile(gap_error, 0.99);
+    if (!hold_workers)
+      anchor_gap_p99 = gap_p99;
+    else if (anchor_gap_p99 > 0)
+      state.counters["gap_p99_vs_free"] = gap_p99 / anchor_gap_p99;
+    state.counters["load1"] = load_average();
   }
 }
-BENCHMARK(BM_DmxTrafficLoopTicks)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Arg 0: the runtime's workers free (the anchor); 1: every worker held for the whole recording.
+BENCHMARK(BM_DmxTrafficLoopTicks)
+    ->ArgName("held_workers")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_SendDmxRoundTrip(benchmark::State& state) {
   pelmoran::enttec::testing::SimulatedInterface sim;

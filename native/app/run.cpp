@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -77,6 +78,12 @@ std::vector<webview::PluginPtr> framework_plugins(const webview::LaunchOptions& 
   updater::UpdaterLaunch updater_launch;
   updater_launch.executable = launch.executable;
   updater_launch.argv = launch.args;
+#ifdef PELMORAN_AUTOMATION
+  // End-to-end tests run the update service on loopback with the run's own certificate; the
+  // automation build's update endpoint is that service (CMakePresets.json).
+  if (const char* certificate = std::getenv("PELMORAN_AUTOMATION_TRUSTED_CERT"); certificate && *certificate)
+    updater_launch.transport.ca_file = certificate;
+#endif
   plugins.push_back(updater::make_updater_plugin(std::move(updater_launch)));
   return plugins;
 }

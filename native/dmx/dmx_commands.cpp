@@ -12,6 +12,17 @@
 #include "platform/logging/log.h"
 
 namespace pelmoran::dmx {
+namespace {
+
+// The traffic loop's own thread: scans, analyses and update checks that hold every runtime
+// worker cannot take its 22 ms rhythm away. One loop runs at a time. Never destroyed: a loop may
+// still run while the process exits.
+runtime::DedicatedThread& traffic_loop_thread() {
+  static auto* thread = new runtime::DedicatedThread();
+  return *thread;
+}
+
+}  // namespace
 
 std::shared_ptr<DmxRecorderState> make_dmx_recorder_state() { return std::make_shared<DmxRecorderState>(); }
 
@@ -58,8 +69,8 @@ runtime::Task<Result<void>> start_dmx_record(std::string source_id, std::uint32_
   }
   // The previous loop, if any, ends at its next check now that the number has moved on.
   auto running = co_await state->loop->running.lock();
-  runtime::spawn(dmx_record_loop(std::move(app), std::move(source_id), state->is_recording, state->frames, universe,
-                                 LoopTicket{state->loop, number, std::move(running)}));
+  traffic_loop_thread().spawn(dmx_record_loop(std::move(app), std::move(source_id), state->is_recording, state->frames,
+                                              universe, LoopTicket{state->loop, number, std::move(running)}));
   co_return Result<void>{};
 }
 

@@ -24,7 +24,7 @@ std::shared_ptr<DmxRecorderState> make_dmx_recorder_state();
 runtime::Task<Result<void>> send_dmx(std::string source_id, std::uint32_t universe, std::vector<std::uint8_t> data,
                                      std::shared_ptr<DmxRecorderState> state);
 // "Already recording." while a recording runs; otherwise discards the previous frames and starts
-// the traffic loop.
+// the traffic loop on its own thread.
 runtime::Task<Result<void>> start_dmx_record(std::string source_id, std::uint32_t universe,
                                              std::shared_ptr<DmxRecorderState> state, AppHandlePtr app);
 // "Not recording." while idle; otherwise ends the recording and reports its frame count.

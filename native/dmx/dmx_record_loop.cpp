@@ -59,6 +59,11 @@ float seconds_since(Clock::time_point start) {
   return static_cast<float>(whole.count()) + static_cast<float>((elapsed - whole).count()) / 1e9f;
 }
 
+void save(std::vector<RecordedFrame>& frames, std::vector<RecordedFrame>& unsaved) {
+  frames.insert(frames.end(), unsaved.begin(), unsaved.end());
+  unsaved.clear();
+}
+
 Json traffic_update(const std::string& source_id, std::uint32_t universe, const enttec::DmxFrame& frame,
                     std::uint64_t tick) {
   Json payload = Json::object();
@@ -81,10 +86,20 @@ runtime::Task<> run_traffic_loop(AppHandlePtr app, std::string source_id,
   const auto start = Clock::now();
   LoopPort port(serial_port_name(source_id));
   runtime::Interval interval(co_await asio::this_coro::executor, kTickPeriod);
+  // Frames not yet in `frames`. The commands share its lock and run on the runtime's workers: one
+  // handed the lock while every worker is busy holds it until a worker frees up, and the tick
+  // must not wait for that.
+  std::vector<RecordedFrame> unsaved;
+  std::uint64_t dropped_reported = 0;
 
   while (still_mine()) {
     co_await interval.tick();
     ++tick;
+    if (interval.dropped() != dropped_reported) {
+      logging::warn("pelmoran::dmx", "the DMX traffic loop stalled; {} ticks were dropped, not made up",
+                    interval.dropped() - dropped_reported);
+      dropped_reported = interval.dropped();
+    }
     if (port.has_interface()) {
       port.fill(frame);
     } else if (source_id == "dmx-loop-1") {
@@ -94,12 +109,12 @@ runtime::Task<> run_traffic_loop(AppHandlePtr app, std::string source_id,
     }
     const auto elapsed_ms =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    {
-      auto guard = co_await frames->lock.lock();
+    unsaved.push_back(RecordedFrame{elapsed_ms, frame});
+    if (auto guard = frames->lock.try_lock()) {
       // A frame finished after a newer recording began belongs to nobody: the new recording has
       // cleared its frames and must not receive this one.
       if (ticket.loop->current.load() != ticket.number) co_return;
-      frames->value.push_back(RecordedFrame{elapsed_ms, frame});
+      save(frames->value, unsaved);
     }
     if (app) {
       try {
@@ -109,6 +124,9 @@ runtime::Task<> run_traffic_loop(AppHandlePtr app, std::string source_id,
       }
     }
   }
+  if (unsaved.empty()) co_return;
+  auto guard = co_await frames->lock.lock();
+  if (ticket.loop->current.load() == ticket.number) save(frames->value, unsaved);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // DmxRecorderState: what the DMX commands and the traffic loop share. Each field is its own
 // reference-counted object, so a loop keeps the fields it needs after its command has ended.
 // `is_recording` is atomic; every other field is reached only under its own FIFO async lock,
-// and nobody holds two of these locks at once. Any worker thread.
+// and nobody holds two of these locks at once. Any worker thread, and the traffic loop's own.
 #pragma once
 
 #include <atomic>

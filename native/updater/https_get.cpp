@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -74,6 +75,13 @@ struct SlistDeleter {
 
 }  // namespace
 
+std::string describe_time_limit(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 60000 == 0) return fmt::format("{} minute{}", ms / 60000, ms == 60000 ? "" : "s");
+  if (ms % 1000 == 0) return fmt::format("{} second{}", ms / 1000, ms == 1000 ? "" : "s");
+  return fmt::format("{} ms", ms);
+}
+
 Result<void> require_https(const std::string& url) {
   // Case-insensitive, as URL schemes are.
   constexpr std::string_view scheme = "https://";
@@ -118,6 +126,8 @@ Result<HttpsResponse> https_get(const HttpsRequest& request, const OnHeaders& on
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, request.stall_timeout_seconds);
+  if (request.time_limit.count() > 0)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
@@ -126,8 +136,14 @@ Result<HttpsResponse> https_get(const HttpsRequest& request, const OnHeaders& on
   std::array<char, CURL_ERROR_SIZE> detail{};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail.data());
 
+  const auto began = std::chrono::steady_clock::now();
   CURLcode code = curl_easy_perform(c);
   if (t.abort_reason) return std::move(*t.abort_reason);
+  // curl words its overall time-out like its other ones ("Operation timed out after ..."); say
+  // which limit it was.
+  if (code == CURLE_OPERATION_TIMEDOUT && request.time_limit.count() > 0 &&
+      std::chrono::steady_clock::now() - began + kTimeLimitSlack >= request.time_limit)
+    return make_error(fmt::format("the transfer did not finish within {}", describe_time_limit(request.time_limit)));
   if (code == CURLE_FILESIZE_EXCEEDED)
     return make_error(fmt::format("the download is larger than the limit of {} bytes", request.max_bytes));
   if (code != CURLE_OK) return make_error(detail[0] != '\0' ? std::string(detail.data()) : curl_easy_strerror(code));

@@ -15,7 +15,8 @@ constexpr std::string_view kLog = "pelmoran::updater";
 
 Result<std::optional<PendingUpdate>> ask_endpoint(const std::string& endpoint, const SemanticVersion& current,
                                                   std::string_view current_text, const Platform& platform,
-                                                  const TransportOptions& options) {
+                                                  const TransportOptions& options,
+                                                  std::chrono::milliseconds time_limit) {
   HttpsRequest request;
   request.url = endpoint;
   request.headers = {{"Accept", "application/json"},
@@ -27,6 +28,7 @@ Result<std::optional<PendingUpdate>> ask_endpoint(const std::string& endpoint, c
   request.ca_file = options.ca_file;
   request.connect_timeout_seconds = options.connect_timeout_seconds;
   request.stall_timeout_seconds = options.stall_timeout_seconds;
+  request.time_limit = time_limit;
 
   std::string body;
   PELMORAN_TRY(auto response, https_get(request, {}, [&](std::span<const std::uint8_t> chunk) -> Result<void> {
@@ -61,15 +63,21 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
   if (!current.ok()) return make_error(fmt::format("Update check failed: {}", current.error()));
   if (settings.endpoints.empty()) return make_error("Update check failed: no update endpoint is configured");
 
+  const auto deadline = std::chrono::steady_clock::now() + options.check_time_limit;
   std::string last_error;
   for (const auto& endpoint : settings.endpoints) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= kTimeLimitSlack) break;
     auto https = require_https(endpoint);
-    auto answer = https.ok() ? ask_endpoint(endpoint, *current, current_version, platform, options)
+    auto answer = https.ok() ? ask_endpoint(endpoint, *current, current_version, platform, options, left)
                              : Result<std::optional<PendingUpdate>>(std::move(https).take_error());
     if (answer.ok()) return answer;
     last_error = answer.error();
     logging::warn(kLog, "update check at {} failed: {}", endpoint, last_error);
   }
+  if (std::chrono::steady_clock::now() + kTimeLimitSlack >= deadline)
+    return make_error(fmt::format("Update check failed: the update service sent no complete answer within {}",
+                                  describe_time_limit(options.check_time_limit)));
   return make_error(fmt::format("Update check failed: {}", last_error));
 }
 

@@ -1,5 +1,6 @@
 // The update check: asks the update service whether a newer release exists for this platform.
-// check_for_update blocks for the HTTPS request: call it from a worker thread.
+// check_for_update blocks for the HTTPS requests, at most the transport's check time limit in all:
+// call it from a worker thread.
 #pragma once
 
 #include <cstdint>

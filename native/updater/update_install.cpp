@@ -152,6 +152,7 @@ Result<void> download_and_install(const PendingUpdate& update, const UpdaterSett
   request.ca_file = options.ca_file;
   request.connect_timeout_seconds = options.connect_timeout_seconds;
   request.stall_timeout_seconds = options.stall_timeout_seconds;
+  request.time_limit = options.download_time_limit;
 
   MinisignVerifier verifier(key, sig);
   auto on_headers = [&](const HttpsResponse& response) -> Result<void> {

@@ -1,5 +1,6 @@
-// Download, verification and installation of a pending update. Blocks for the whole download:
-// call it from a worker thread. The progress callback runs on that same thread.
+// Download, verification and installation of a pending update. Blocks for the whole download,
+// at most the transport's download time limit: call it from a worker thread. The progress
+// callback runs on that same thread.
 //
 // Order, so that nothing touches the installed program until the update is proven good:
 //  1. the download address must be HTTPS;

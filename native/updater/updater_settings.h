@@ -2,6 +2,7 @@
 // transport limits. Plain data and a pure reader, any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,6 +31,12 @@ struct Platform {
 // The platform this build runs on, with the given bundle type.
 Platform this_platform(std::string bundle_type = {});
 
+// Overall limits: a service that answers, but too slowly to be of use (a trickle that never
+// stalls), must not hold a runtime worker without bound. A manifest is a few kilobytes; a
+// release of up to max_download_bytes still arrives in this time over a slow line.
+inline constexpr std::chrono::seconds kCheckTimeLimit{20};
+inline constexpr std::chrono::minutes kDownloadTimeLimit{30};
+
 struct TransportOptions {
   // Trust only this CA bundle instead of the system's. For tests, which run their own CA.
   std::optional<std::filesystem::path> ca_file;
@@ -37,6 +44,8 @@ struct TransportOptions {
   std::uint64_t max_download_bytes = 512U << 20;
   long connect_timeout_seconds = 30;
   long stall_timeout_seconds = 60;
+  std::chrono::milliseconds check_time_limit = kCheckTimeLimit;  // the whole check, every endpoint
+  std::chrono::milliseconds download_time_limit = kDownloadTimeLimit;
 };
 
 }  // namespace pelmoran::updater

@@ -54,10 +54,11 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   -addext "subjectAltName=IP:127.0.0.1" -keyout "$work/tls/key.pem" -out "$work/tls/cert.pem" 2>/dev/null
 export PELMORAN_AUTOMATION_TRUSTED_CERT="$work/tls/cert.pem"
 export E2E_TLS_CERT="$work/tls/cert.pem" E2E_TLS_KEY="$work/tls/key.pem"
-# The remote-play addresses the automation build's page was built with.
+# The remote-play and update-service addresses the automation build was built with.
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$root/build/automation/CMakeCache.txt"; }
 export E2E_REMOTE_COORDINATOR_URL=$(cache_value PELMORAN_REMOTE_COORDINATOR_URL)
 export E2E_REMOTE_WEB_SERVICE_URL=$(cache_value PELMORAN_REMOTE_WEB_SERVICE_URL)
+export E2E_UPDATER_ENDPOINT=$(cache_value PELMORAN_UPDATER_ENDPOINT)
 
 port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 mkdir -p "$work/data"

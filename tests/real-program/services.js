@@ -1,6 +1,7 @@
 // The outside world of a show, on loopback and run by the test: the remote-play coordinator (TLS
 // WebSocket plus the web service's upload, on the address the automation build's page is built
-// with), an OSC receiver on UDP, and a pseudo-terminal lighting interface. Each is stopped by its
+// with), an update service that answers at a trickle, an OSC receiver on UDP, and a
+// pseudo-terminal lighting interface. Each is stopped by its
 // own stop().
 import { spawn } from 'node:child_process';
 import { createSocket } from 'node:dgram';
@@ -51,6 +52,45 @@ export async function startCoordinator(address = process.env.E2E_REMOTE_COORDINA
     async stop() {
       for (const client of sockets.clients) client.terminate();
       sockets.close();
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+/**
+ * An update service on the build's update endpoint that announces a manifest and then sends it at
+ * `bytesPerSecond`: never stalled, never finished. Notes when each request came.
+ */
+export async function startTrickleUpdateService({ bytesPerSecond = 2, address = process.env.E2E_UPDATER_ENDPOINT } = {}) {
+  const { hostname, port } = new URL(address);
+  const requests = [];
+  const timers = new Set();
+  const server = createServer(
+    { cert: readFileSync(process.env.E2E_TLS_CERT), key: readFileSync(process.env.E2E_TLS_KEY) },
+    (request, response) => {
+      requests.push({ path: request.url, at: Date.now() });
+      const body = Buffer.from(JSON.stringify({ version: '99.0.0', notes: 'x'.repeat(4000), platforms: {} }));
+      response.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': body.length });
+      let sent = 0;
+      const timer = setInterval(() => {
+        if (sent >= body.length || response.destroyed) return clearInterval(timer);
+        response.write(body.subarray(sent, sent + bytesPerSecond));
+        sent += bytesPerSecond;
+      }, 1000);
+      timers.add(timer);
+      response.on('close', () => {
+        clearInterval(timer);
+        timers.delete(timer);
+      });
+    },
+  );
+  server.listen(Number(port), hostname);
+  await once(server, 'listening');
+  return {
+    requests,
+    async stop() {
+      for (const timer of timers) clearInterval(timer);
       server.closeAllConnections();
       await new Promise((resolve) => server.close(resolve));
     },

@@ -343,6 +343,25 @@ TEST(DmxRecord, StopThenStartWithinOneTickLeavesExactlyOneLoop) {
   }
 }
 
+TEST(DmxRecord, AHeldFramesLockNeitherHoldsTheTicksBackNorLosesTheirFrames) {
+  // As when a command is handed the lock while every worker is busy: it holds the lock until it
+  // gets a worker, and the loop must keep ticking meanwhile.
+  auto app = std::make_shared<RecordingApp>();
+  auto state = make_dmx_recorder_state();
+  ASSERT_TRUE(run(start_dmx_record("dmx-loop-1", 1, state, app)).ok());
+  ASSERT_TRUE(app->wait_until([](const std::vector<Json>& e) { return !e.empty(); }));
+  auto held = state->frames->lock.try_lock();
+  ASSERT_TRUE(held.has_value());
+  const auto before = app->events().size();
+  EXPECT_TRUE(app->wait_until([&](const std::vector<Json>& e) { return e.size() >= before + 5; }))
+      << "the ticks waited for the frames lock";
+  held.reset();
+  const auto released_at = app->events().size();
+  ASSERT_TRUE(app->wait_until([&](const std::vector<Json>& e) { return e.size() >= released_at + 2; }));
+  const auto recorded = frames_in(*run(stop_dmx_record(state)));
+  EXPECT_GE(recorded, released_at + 1) << "frames finished while the lock was held were lost";
+}
+
 TEST(DmxRecord, StartingAgainDiscardsThePreviousFrames) {
   auto app = std::make_shared<RecordingApp>();
   auto state = make_dmx_recorder_state();

@@ -60,22 +60,36 @@ Lane::Lane() : strand_(asio::make_strand(executor())) {}
 
 void Lane::spawn(Task<> task) { asio::co_spawn(strand_, std::move(task), report); }
 
+void DedicatedThread::spawn(Task<> task) { asio::co_spawn(executor(), std::move(task), report); }
+
 Task<> sleep_for(Clock::duration duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-Interval::Interval(Executor ex, Clock::duration period)
-    : timer_(std::move(ex)), period_(period), next_(Clock::now()) {}
+Clock::time_point TickSchedule::next(Clock::time_point now) {
+  if (!due_) {
+    due_ = now + period_;
+    return now;
+  }
+  const auto due = *due_;
+  *due_ += period_;
+  if (*due_ <= now) {
+    // Missed more than this one: the next tick goes to the first grid slot after now.
+    const auto missed = static_cast<std::uint64_t>((now - *due_) / period_) + 1;
+    *due_ += static_cast<Clock::duration::rep>(missed) * period_;
+    dropped_ += missed;
+  }
+  return due;
+}
+
+Interval::Interval(Executor ex, Clock::duration period) : timer_(std::move(ex)), period_(period), schedule_(period) {}
 
 Task<> Interval::tick() {
-  if (first_) {
-    first_ = false;
-    next_ = Clock::now() + period_;
-    co_return;
-  }
-  timer_.expires_at(next_);
-  next_ += period_;
+  const auto now = Clock::now();
+  const auto due = schedule_.next(now);
+  if (due <= now) co_return;
+  timer_.expires_at(due);
   co_await timer_.async_wait(asio::use_awaitable);
 }
 

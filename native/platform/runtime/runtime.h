@@ -1,7 +1,8 @@
 // Async task runtime: one process-wide pool of worker threads (created on first use) that runs
-// plain tasks and C++20 coroutines. Asynchronous commands, the DMX traffic loop and hardware
-// discovery run here. Everything in this header may be called from any thread; nothing blocks
-// except a plain task's own body.
+// plain tasks and C++20 coroutines; asynchronous commands and hardware discovery run here.
+// Work that must keep its timing whatever the workers do (the DMX traffic loop) gets a
+// DedicatedThread instead. Everything in this header may be called from any thread; nothing
+// blocks except a plain task's own body.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -13,6 +14,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -45,23 +47,55 @@ class Lane {
   asio::strand<Executor> strand_;
 };
 
+// One thread of its own: coroutines spawned here run only on it, so work that occupies every
+// worker cannot hold them back. A coroutine that awaits something of the pool's (an AsyncMutex)
+// resumes here. The destructor waits for the spawned coroutines to end.
+class DedicatedThread {
+ public:
+  DedicatedThread() : thread_(1) {}
+  Executor executor() { return thread_.get_executor(); }
+  // Detached; an escaping exception is reported on stderr.
+  void spawn(Task<> task);
+
+ private:
+  asio::thread_pool thread_;
+};
+
 // Suspends the calling coroutine without holding a worker.
 Task<> sleep_for(Clock::duration duration);
 
-// Fixed-rate ticks: the first tick completes at once, the k-th at start + k * period. A tick that
-// is late completes at once, so missed ticks are made up in a burst rather than skipped.
+// When the ticks of a fixed-rate interval are due; plain time arithmetic, so any clock can drive
+// it. The first tick is due at the first call and fixes the grid: the k-th tick is due at
+// first + k * period. A late tick is due at once, but only one: the ticks missed beyond it are
+// dropped and the next one falls on the grid again. After a stall the caller thus gets one tick
+// at once and its old rhythm back, never a burst of made-up ticks.
+class TickSchedule {
+ public:
+  explicit TickSchedule(Clock::duration period) : period_(period) {}
+  // The instant the next tick is due; at or before `now` when it is due already.
+  Clock::time_point next(Clock::time_point now);
+  // Ticks dropped so far because they were missed.
+  std::uint64_t dropped() const { return dropped_; }
+
+ private:
+  Clock::duration period_;
+  std::optional<Clock::time_point> due_;
+  std::uint64_t dropped_ = 0;
+};
+
+// Fixed-rate ticks on the executor's timer, by the TickSchedule policy.
 // One coroutine uses an Interval at a time.
 class Interval {
  public:
   Interval(Executor ex, Clock::duration period);
   Task<> tick();
   Clock::duration period() const { return period_; }
+  std::uint64_t dropped() const { return schedule_.dropped(); }
 
  private:
   asio::steady_timer timer_;
   Clock::duration period_;
-  Clock::time_point next_;
-  bool first_ = true;
+  TickSchedule schedule_;
 };
 
 // FIFO async mutex: waiters are resumed in the order they asked; waiting holds no worker.

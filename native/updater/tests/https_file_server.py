@@ -2,8 +2,9 @@
 """HTTPS file server for the updater tests, on 127.0.0.1 with a certificate from the test's CA.
 
 Serves the files under --root. Beside a path, "<path>.status" holds a status code to answer
-instead (no body), "<path>.redirect" a Location for a 302, and "<path>.chunked" sends the file
-without a Content-Length. Every request is appended to <root>/requests.log as one JSON line
+instead (no body), "<path>.redirect" a Location for a 302, "<path>.chunked" sends the file
+without a Content-Length, and "<path>.trickle" holds a rate in bytes per second to send it at.
+Every request is appended to <root>/requests.log as one JSON line
 {"path": ..., "headers": {the pelmoran-* request headers, names in lower case}}.
 Writes the port it listens on to --port-file once it accepts connections."""
 import argparse
@@ -11,6 +12,7 @@ import http.server
 import json
 import os
 import ssl
+import time
 
 
 def make_handler(root):
@@ -52,6 +54,18 @@ def make_handler(root):
                         part = body[start:start + 4096]
                         self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
                     self.wfile.write(b"0\r\n\r\n")
+                elif os.path.isfile(local + ".trickle"):
+                    with open(local + ".trickle") as f:
+                        rate = int(f.read().strip())
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    try:
+                        for start in range(0, len(body), rate):
+                            self.wfile.write(body[start:start + rate])
+                            self.wfile.flush()
+                            time.sleep(1)
+                    except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                        pass  # the client gave up, as it should
                 else:
                     self.send_header("Content-Length", str(len(body)))
                     self.end_headers()

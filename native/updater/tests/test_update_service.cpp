@@ -152,8 +152,13 @@ void TestUpdateService::serve_chunked(const std::string& path) const {
   write_file(root_ / (path.substr(1) + ".chunked"), "");
 }
 
+void TestUpdateService::serve_trickle(const std::string& path, int bytes_per_second) const {
+  write_file(root_ / (path.substr(1) + ".trickle"), std::to_string(bytes_per_second));
+}
+
 void TestUpdateService::clear_markers(const std::string& path) const {
-  for (const char* marker : {".status", ".redirect", ".chunked"}) fs::remove(root_ / (path.substr(1) + marker));
+  for (const char* marker : {".status", ".redirect", ".chunked", ".trickle"})
+    fs::remove(root_ / (path.substr(1) + marker));
 }
 
 std::string TestUpdateService::sign(const std::string& bytes, const SignOptions& options) const {

@@ -46,6 +46,7 @@ class TestUpdateService {
   void put_status(const std::string& path, int status) const;
   void put_redirect(const std::string& path, const std::string& location) const;
   void serve_chunked(const std::string& path) const;
+  void serve_trickle(const std::string& path, int bytes_per_second) const;
   void clear_markers(const std::string& path) const;  // back to serving the plain file
 
   // The signature file's text for the bytes, as minisign writes it.

@@ -25,6 +25,7 @@ using test_support::SigningKey;
 using test_support::SignOptions;
 using test_support::TestUpdateService;
 using ::testing::HasSubstr;
+using namespace std::chrono_literals;
 
 constexpr const char* kManifestPath = "/api/updater/play";
 constexpr const char* kRunning = "0.1.21";
@@ -226,6 +227,12 @@ TEST_F(UpdaterTest, CheckFailuresAnswerAClearText) {
        },
        "Update check failed: "},
       {"certificate from an unknown CA", [](auto&, TransportOptions& o) { o.ca_file.reset(); }, "certificate"},
+      {"a manifest that trickles in at 2 bytes a second, too fast to count as stalled",
+       [](auto&, TransportOptions& o) {
+         service_->serve_trickle(kManifestPath, 2);
+         o.check_time_limit = 1500ms;
+       },
+       "Update check failed: the update service sent no complete answer within 1500 ms"},
   };
   for (const auto& c : cases) {
     publish("0.2.0");
@@ -407,6 +414,12 @@ TEST_F(UpdaterTest, RefusedUpdatesLeaveTheInstalledProgramUntouched) {
          o.max_download_bytes = 16;
        },
        "Download failed: the download is larger than the limit of 16 bytes", true},
+      {"a download that trickles in at 2 bytes a second",
+       [&](auto&, auto&, TransportOptions& o) {
+         service_->serve_trickle(artifact, 2);
+         o.download_time_limit = 2s;
+       },
+       "Download failed: the transfer did not finish within 2 seconds", true},
   };
   for (const auto& c : cases) {
     publish("0.2.0");

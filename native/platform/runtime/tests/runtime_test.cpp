@@ -90,10 +90,15 @@ TEST(Lane, StartsTasksInCallOrderAndTakesALockInThatOrder) {
   std::promise<void> all_done;
   constexpr int kTasks = 200;
   auto task = [](AsyncMutex& m, std::mutex& l, std::vector<int>& o, std::promise<void>& done, int id) -> Task<> {
-    auto guard = co_await m.lock();
-    std::lock_guard lock(l);
-    o.push_back(id);
-    if (o.size() == kTasks) done.set_value();
+    bool last = false;
+    {
+      auto guard = co_await m.lock();
+      std::lock_guard lock(l);
+      o.push_back(id);
+      last = o.size() == kTasks;
+    }
+    // Only once both locks are let go: the test's end destroys them.
+    if (last) done.set_value();
   };
   Lane lane;
   for (int i = 0; i < kTasks; ++i) lane.spawn(task(mutex, order_lock, order, all_done, i));
@@ -104,27 +109,83 @@ TEST(Lane, StartsTasksInCallOrderAndTakesALockInThatOrder) {
   EXPECT_EQ(order, expected);
 }
 
-TEST(Interval, MakesUpMissedTicksInABurst) {
+// The tick policy on a fake clock: each case asks for ticks at the given instants (ms after the
+// first call) and expects the instants they are due at.
+TEST(TickSchedule, KeepsItsGridAndDropsTicksMissedBeyondOne) {
+  struct Case {
+    const char* name;
+    std::vector<int> asked_at;
+    std::vector<int> due_at;
+    std::uint64_t dropped;
+  };
+  const std::vector<Case> cases = {
+      {"on time", {0, 1, 21, 41}, {0, 20, 40, 60}, 0},
+      {"late by less than a period keeps every tick", {0, 25, 41, 60}, {0, 20, 40, 60}, 0},
+      {"late by exactly one period", {0, 40, 40}, {0, 20, 60}, 1},
+      {"a long stall: one tick at once, then the grid", {0, 1000, 1000, 1021}, {0, 20, 1020, 1040}, 49},
+      {"two stalls in a row", {0, 95, 95, 300, 300}, {0, 20, 100, 120, 320}, 12},
+  };
+  for (const auto& c : cases) {
+    const Clock::time_point origin{};
+    TickSchedule schedule(20ms);
+    std::vector<int> due;
+    for (int at : c.asked_at)
+      due.push_back(static_cast<int>((schedule.next(origin + std::chrono::milliseconds(at)) - origin) / 1ms));
+    EXPECT_EQ(due, c.due_at) << c.name;
+    EXPECT_EQ(schedule.dropped(), c.dropped) << c.name;
+  }
+}
+
+TEST(Interval, AfterAStallTicksOnceAtOnceAndThenWaitsForItsSlot) {
   auto ticks = run_blocking([]() -> Task<std::vector<Clock::duration>> {
     Interval interval(co_await asio::this_coro::executor, 20ms);
-    std::vector<Clock::duration> at;
-    auto start = Clock::now();
-    co_await interval.tick();            // immediate
-    at.push_back(Clock::now() - start);
-    co_await sleep_for(75ms);            // misses the ticks due at 20, 40 and 60 ms
-    at.push_back(Clock::now() - start);  // the end of the sleep
-    for (int i = 0; i < 4; ++i) {
+    co_await interval.tick();         // immediate; fixes the grid
+    const auto start = Clock::now();  // at or just after the grid's origin
+    co_await sleep_for(70ms);         // misses the ticks due at 20, 40 and 60 ms
+    std::vector<Clock::duration> at{Clock::now() - start};
+    for (int i = 0; i < 2; ++i) {
       co_await interval.tick();
       at.push_back(Clock::now() - start);
     }
     co_return at;
   }());
-  ASSERT_EQ(ticks.size(), 6U);
-  EXPECT_LT(ticks[0], 10ms);
-  // The three missed ticks complete right after the sleep without waiting for a slot; the fourth
-  // waits for its own slot at 80 ms unless the sleep itself overran it.
-  EXPECT_LT(ticks[4] - ticks[1], 30ms);
-  EXPECT_GE(ticks[5], std::min<Clock::duration>(ticks[1] + 20ms, 80ms) - 1ms);
+  ASSERT_EQ(ticks.size(), 3U);
+  // A lower bound only: a loaded machine makes every instant later, never earlier. The late tick
+  // itself completes at once (the schedule's table shows it); here the timer must honour the slot.
+  const auto stalled_until = ticks[0];
+  const auto next_slot = (stalled_until / 20ms + 1) * 20ms;
+  EXPECT_GE(ticks[2], next_slot - 5ms) << "a missed tick was made up instead of dropped";
+}
+
+TEST(DedicatedThread, RunsItsCoroutinesWhileEveryWorkerIsBusy) {
+  const int workers = static_cast<int>(std::max(2U, std::thread::hardware_concurrency()));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto busy = std::make_shared<std::atomic<int>>(0);
+  // The workers own what they use: they may still be returning after the test body has ended.
+  for (int i = 0; i < workers; ++i)
+    spawn([released, busy] {
+      ++*busy;
+      released.wait();
+    });
+  for (int waited = 0; busy->load() < workers && waited < 5000; ++waited) std::this_thread::sleep_for(1ms);
+  if (busy->load() < workers) {
+    release.set_value();
+    FAIL() << "a worker never became free to be held";
+  }
+
+  DedicatedThread thread;
+  std::promise<int> ticked;
+  thread.spawn([](std::promise<int>& done) -> Task<> {
+    Interval interval(co_await asio::this_coro::executor, 1ms);
+    for (int i = 0; i < 5; ++i) co_await interval.tick();
+    done.set_value(5);
+  }(ticked));
+  auto result = ticked.get_future();
+  const bool ran = result.wait_for(5s) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(ran) << "the busy workers held the dedicated thread's coroutine back";
+  EXPECT_EQ(result.get(), 5);
 }
 
 TEST(AsyncMutex, ServesWaitersInArrivalOrderAndExcludesEachOther) {
