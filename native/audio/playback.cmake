@@ -5,12 +5,14 @@ target_sources(pelmoran_audio PRIVATE
   fft_emitter.cpp
   fft_feed.cpp
   dynamic_filter.cpp
-  playback_sessions.cpp)
+  playback_sessions.cpp
+  session_threads.cpp)
 target_link_libraries(pelmoran_audio PUBLIC pelmoran_fft pelmoran_console)
 
 if(PELMORAN_BUILD_TESTS)
   pelmoran_test(pelmoran_playback_tests
     SOURCES tests/dynamic_filter_test.cpp tests/fft_feed_test.cpp tests/playback_sessions_test.cpp
+      tests/session_threads_test.cpp
     LIBS pelmoran_audio pelmoran_webview_core)
   # The test tables use designated initializers that name only the settings a case sets.
   target_compile_options(pelmoran_playback_tests PRIVATE -Wno-missing-field-initializers)

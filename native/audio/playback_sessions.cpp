@@ -14,6 +14,7 @@
 
 #include "audio/audio_cache.h"
 #include "audio/dynamic_filter.h"
+#include "audio/session_threads.h"
 #include "audio/stop_generation.h"
 #include "platform/audio_output/backend.h"
 #include "platform/audio_output/player.h"
@@ -216,12 +217,9 @@ Result<void> play_audio(AppHandlePtr app, std::string device_id, std::string fil
                         AudioSettings settings) {
   PlaybackRequest request{std::move(app), std::move(device_id), std::move(file_path), std::move(session_id),
                           offset_secs, duration_secs, std::move(settings), STOP_GENERATION.load(), Clock::now()};
-  try {
-    std::thread(playback_thread, std::move(request)).detach();
-  } catch (const std::system_error& e) {
-    // The page is never told of playback failures; this one goes where the others go.
-    report_failure(fmt::format("Failed to start playback thread: {}", e.what()));
-  }
+  // A thread of the session's own, handed over without the cost of starting one.
+  auto shared = std::make_shared<PlaybackRequest>(std::move(request));
+  SessionThreads::instance().run([shared] { playback_thread(std::move(*shared)); });
   return {};
 }
 
