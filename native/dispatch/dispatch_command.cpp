@@ -6,7 +6,7 @@
 
 #include "audio/audio_analysis.h"
 #include "audio/playback_sessions.h"
-#include "audio/stop_generation.h"
+#include "audio/stop_all_audio.h"
 #include "dispatch/command_args.h"
 #include "dispatch/command_guard.h"
 #include "dmx/dmx_commands.h"
@@ -80,7 +80,7 @@ Result<Json> run_play_audio(const CommandArgs& args, const CommandCaller& caller
 }
 
 Result<Json> run_stop_all_audio(const CommandArgs&, const CommandCaller&) {
-  stop_all_audio();
+  audio::stop_all_audio();
   return Json(nullptr);
 }
 
@@ -179,8 +179,6 @@ runtime::Task<> run_async(CommandCall call, const CommandRow& row) {
 }  // namespace
 
 std::string greet(const std::string& name) { return fmt::format("Hello, {}! You've been greeted from Vesk!", name); }
-
-void stop_all_audio() { audio::STOP_GENERATION.fetch_add(1, std::memory_order_seq_cst); }
 
 bool dispatch_command(CommandCall& call) {
   const CommandRow* row = nullptr;

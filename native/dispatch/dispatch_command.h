@@ -17,6 +17,5 @@ bool dispatch_command(CommandCall& call);
 
 // Command bodies that live here.
 std::string greet(const std::string& name);
-void stop_all_audio();
 
 }  // namespace pelmoran::lib
