@@ -50,10 +50,15 @@ TEST(Lane, StartsTasksInCallOrderAndTakesALockInThatOrder) {
   std::promise<void> all_done;
   constexpr int kTasks = 200;
   auto task = [](AsyncMutex& m, std::mutex& l, std::vector<int>& o, std::promise<void>& done, int id) -> Task<> {
-    auto guard = co_await m.lock();
-    std::lock_guard lock(l);
-    o.push_back(id);
-    if (o.size() == kTasks) done.set_value();
+    bool last = false;
+    {
+      auto guard = co_await m.lock();
+      std::lock_guard lock(l);
+      o.push_back(id);
+      last = o.size() == kTasks;
+    }
+    // Only once both locks are let go: the test ends, and they go out of scope, when it hears this.
+    if (last) done.set_value();
   };
   Lane lane;
   for (int i = 0; i < kTasks; ++i) lane.spawn(task(mutex, order_lock, order, all_done, i));
