@@ -4,7 +4,7 @@
 
 #include "platform/core/json_read.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::dispatch {
 namespace jr = json_read;
 namespace {
 
@@ -29,8 +29,6 @@ Result<std::string> read_os_name(const Json& value) {
 }
 
 }  // namespace
-
-std::string unknown_command_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 Error CommandArgs::refuse(std::string_view key, const std::string& reason) const {
   return make_error(fmt::format("invalid argument `{}` for command `{}`: {}", key, command_, reason));
@@ -108,4 +106,4 @@ Result<std::vector<osc::OscArg>> CommandArgs::osc_args(std::string_view key) con
   return read_required<std::vector<osc::OscArg>>(key, osc::osc_args_from_json);
 }
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::dispatch
