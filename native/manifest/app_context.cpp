@@ -90,4 +90,16 @@ Result<AppContext> build_app_context(const assets::EmbeddedAssetSet& asset_set) 
   return context;
 }
 
+webview::ShellIdentity shell_identity(const AppContext& context) {
+  return webview::ShellIdentity{.product_name = context.config.product_name,
+                                .app_name = context.package.name,
+                                .version = context.package.version.text(),
+                                .identifier = context.config.identifier,
+                                .dev_url = context.config.build.dev_url.text(),
+                                .windows = context.config.windows,
+                                .window_icon = context.default_window_icon,
+                                .assets = context.assets,
+                                .plugins = context.config.plugins};
+}
+
 }  // namespace pelmoran::manifest

@@ -12,7 +12,7 @@ namespace {
 struct CoreNamespaceData {
   std::string_view name;
   std::string_view commands;      // in name order
-  std::string_view defaultGroup;  // members in their stored order
+  std::string_view default_group;  // members in their stored order
 };
 
 // Ascending name order, which is also the order of insertion.
@@ -84,18 +84,18 @@ constexpr CoreNamespaceData kCoreNamespaces[] = {
 
 PermissionManifest build_core_manifest(const CoreNamespaceData& data) {
   PermissionManifest manifest;
-  manifest.defaultGroup =
-      PermissionGroup{std::string(kDefaultGroup), "", split_words(data.defaultGroup)};
+  manifest.default_group =
+      PermissionGroup{std::string(kDefaultGroup), "", split_words(data.default_group)};
   const auto commands = split_words(data.commands);
   for (const auto& command : commands) {
     auto id = allow_identifier(command);
     manifest.permissions.emplace(id,
-                                 PermissionEntry{.identifier = id, .allowedCommands = {command}});
+                                 PermissionEntry{.identifier = id, .allowed_commands = {command}});
   }
   for (const auto& command : commands) {
     auto id = deny_identifier(command);
     manifest.permissions.emplace(id,
-                                 PermissionEntry{.identifier = id, .deniedCommands = {command}});
+                                 PermissionEntry{.identifier = id, .denied_commands = {command}});
   }
   return manifest;
 }

@@ -12,11 +12,11 @@ namespace pelmoran::webview {
 namespace {
 
 void app_version(AppRuntime& app, std::string_view, Invocation& call) {
-  reply(call, Json(app.context().package.version.text()));
+  reply(call, Json(app.identity().version));
 }
-void app_name(AppRuntime& app, std::string_view, Invocation& call) { reply(call, Json(app.context().package.name)); }
+void app_name(AppRuntime& app, std::string_view, Invocation& call) { reply(call, Json(app.identity().app_name)); }
 void app_identifier(AppRuntime& app, std::string_view, Invocation& call) {
-  reply(call, Json(app.context().config.identifier));
+  reply(call, Json(app.identity().identifier));
 }
 
 Result<WindowControl*> target_window(AppRuntime& app, std::string_view command, const Json& args) {
