@@ -21,13 +21,9 @@ std::string describe_float(double v) {
 
 template <class Int>
 Result<Int> read_unsigned(const Json& value, std::string_view expected) {
-  if (value.is_number_unsigned()) {
-    auto v = value.get<std::uint64_t>();
-    if (v > std::numeric_limits<Int>::max()) return invalid_value(value, expected);
-    return static_cast<Int>(v);
-  }
-  if (value.is_number_integer()) return invalid_value(value, expected);  // negative
-  return invalid_type(value, expected);
+  if (!value.is_number_integer()) return invalid_type(value, expected);
+  if (auto v = fit_integer<Int>(value)) return *v;
+  return invalid_value(value, expected);  // negative, or too large
 }
 
 }  // namespace
@@ -68,6 +64,12 @@ std::vector<std::string> sorted_keys(const Json& object) {
   for (const auto& item : object.items()) keys.push_back(item.key());
   std::sort(keys.begin(), keys.end());  // std::string compares as unsigned bytes via char_traits
   return keys;
+}
+
+const Json* find_field(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it != object.end() ? &*it : nullptr;
 }
 
 float to_f32(double value) {
