@@ -32,7 +32,8 @@ WindowDefinition main_window() {
 }  // namespace
 
 std::string Url::text() const {
-  return port == 0 ? fmt::format("{}://{}{}", scheme, host, path) : fmt::format("{}://{}:{}{}", scheme, host, port, path);
+  return port == 0 ? fmt::format("{}://{}{}", scheme, host, path)
+                   : fmt::format("{}://{}:{}{}", scheme, host, port, path);
 }
 
 Result<Url> parse_url(std::string_view text) {

@@ -27,25 +27,20 @@ Admission admit_call(const CommandAuthority& authority, const CallRequest& call)
   // The program's own commands need no grant from its own page: it declares no permissions for
   // them, so whether the dispatcher knows the name is the only question left.
   if (is_app_command && call.origin.is_local() && !authority.has_app_manifest()) {
-    return Admission{
-        .route = AdmissionRoute::ToDispatcher, .plugin = {}, .command = {}, .refusal = {}};
+    return Admission{.route = AdmissionRoute::ToDispatcher, .plugin = {}, .command = {}, .refusal = {}};
   }
   const bool admitted =
       call.command == kChannelFetchCommand ||
-      authority.check_access(call.command, call.window_label, call.webview_label, call.origin)
-          .has_value();
+      authority.check_access(call.command, call.window_label, call.webview_label, call.origin).has_value();
   if (!admitted) return refused(AdmissionRoute::NotAllowed, command_not_allowed_text(call.command));
   if (is_app_command) {
-    return Admission{
-        .route = AdmissionRoute::ToDispatcher, .plugin = {}, .command = {}, .refusal = {}};
+    return Admission{.route = AdmissionRoute::ToDispatcher, .plugin = {}, .command = {}, .refusal = {}};
   }
   return to_plugin(call.command);
 }
 
 CallAdmitter make_call_admitter(std::shared_ptr<const CommandAuthority> authority) {
-  return [authority = std::move(authority)](const CallRequest& call) {
-    return admit_call(*authority, call);
-  };
+  return [authority = std::move(authority)](const CallRequest& call) { return admit_call(*authority, call); };
 }
 
 }  // namespace pelmoran::manifest

@@ -27,8 +27,8 @@
 //
 // The authority comes from build_command_authority() on the start-up thread (a failure there is a
 // start-up failure); `make_call_admitter(shared authority)` wraps admit_call in the function object
-// the bridge installs in front of its commands. The channel-data fetch command must be registered under kChannelFetchCommand (plugin
-// "channel", command "fetch"): it is the one framework command admitted without a grant.
+// the bridge installs in front of its commands. The channel-data fetch command must be registered under
+// kChannelFetchCommand (plugin "channel", command "fetch"): it is the one framework command admitted without a grant.
 #pragma once
 
 #include <functional>

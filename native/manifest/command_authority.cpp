@@ -14,13 +14,12 @@ bool origin_agrees(const GrantOrigin& grant_origin, const CallOrigin& call) {
 }
 
 bool any_matches(const std::vector<WildcardPattern>& patterns, std::string_view label) {
-  return std::any_of(patterns.begin(), patterns.end(),
-                     [&](const WildcardPattern& p) { return p.matches(label); });
+  return std::any_of(patterns.begin(), patterns.end(), [&](const WildcardPattern& p) { return p.matches(label); });
 }
 
 std::vector<const CommandGrant*> matching(const CommandGrantTable& table, std::string_view key,
-                                          std::string_view window_label,
-                                          std::string_view webview_label, const CallOrigin& origin) {
+                                          std::string_view window_label, std::string_view webview_label,
+                                          const CallOrigin& origin) {
   std::vector<const CommandGrant*> found;
   auto grants = table.find(key);
   if (grants == table.end()) return found;
@@ -52,11 +51,11 @@ CommandAuthority::CommandAuthority(PermissionManifestMap manifests, ResolvedGran
       scopes_(std::move(grants.command_scopes), std::move(grants.global_scopes)),
       has_app_manifest_(grants.has_app_manifest) {}
 
-std::optional<std::vector<const CommandGrant*>> CommandAuthority::check_access(
-    std::string_view command_key, std::string_view window_label, std::string_view webview_label,
-    const CallOrigin& origin) const {
-  if (!matching(denied_, command_key, window_label, webview_label, origin).empty())
-    return std::nullopt;
+std::optional<std::vector<const CommandGrant*>> CommandAuthority::check_access(std::string_view command_key,
+                                                                               std::string_view window_label,
+                                                                               std::string_view webview_label,
+                                                                               const CallOrigin& origin) const {
+  if (!matching(denied_, command_key, window_label, webview_label, origin).empty()) return std::nullopt;
   auto found = matching(allowed_, command_key, window_label, webview_label, origin);
   if (found.empty()) return std::nullopt;
   return found;

@@ -48,9 +48,9 @@ class CommandAuthority {
   // agrees with the call's and one of whose webview patterns matches `webview_label` or window
   // patterns matches `window_label`. None when the key is denied for this call or nothing matches.
   std::optional<std::vector<const CommandGrant*>> check_access(std::string_view command_key,
-                                                              std::string_view window_label,
-                                                              std::string_view webview_label,
-                                                              const CallOrigin& origin) const;
+                                                               std::string_view window_label,
+                                                               std::string_view webview_label,
+                                                               const CallOrigin& origin) const;
 
   const PermissionManifestMap& manifests() const { return manifests_; }
   const CommandGrantTable& allowed() const { return allowed_; }

@@ -37,8 +37,7 @@ void append(std::vector<Json>& to, const std::optional<std::vector<Json>>& from)
 }  // namespace
 
 AppCapability app_capability() {
-  return AppCapability{
-      .permissions = split_words(kCapabilityPermissions), .windows = {"*"}, .webviews = {}};
+  return AppCapability{.permissions = split_words(kCapabilityPermissions), .windows = {"*"}, .webviews = {}};
 }
 
 std::string command_key(std::string_view namespace_name, std::string_view command) {
@@ -47,8 +46,7 @@ std::string command_key(std::string_view namespace_name, std::string_view comman
   return fmt::format("plugin:{}|{}", namespace_name, command);
 }
 
-Result<ResolvedGrants> resolve_capability(const PermissionManifestMap& manifests,
-                                          const AppCapability& capability) {
+Result<ResolvedGrants> resolve_capability(const PermissionManifestMap& manifests, const AppCapability& capability) {
   ResolvedGrants grants;
   const auto grant = grant_for(capability);
   for (const auto& name : capability.permissions) {
@@ -63,9 +61,8 @@ Result<ResolvedGrants> resolve_capability(const PermissionManifestMap& manifests
       }
       if (!entry->scope_allow && !entry->scope_deny) continue;
       if (!entry->allowed_commands.empty() || !entry->denied_commands.empty()) {
-        return make_error(
-            fmt::format("Permission {}:{} scopes commands; only global scopes are supported",
-                        namespace_name, entry->identifier));
+        return make_error(fmt::format("Permission {}:{} scopes commands; only global scopes are supported",
+                                      namespace_name, entry->identifier));
       }
       auto& scope = grants.global_scopes[namespace_name];
       append(scope.allow, entry->scope_allow);

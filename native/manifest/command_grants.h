@@ -73,7 +73,6 @@ std::string command_key(std::string_view namespace_name, std::string_view comman
 // denial to each it denies); a permission without commands adds its scope to its namespace's
 // global scope. Fails on a capability entry that names nothing, and on a scoped permission that
 // also names commands (per-command scopes are not used by this build).
-Result<ResolvedGrants> resolve_capability(const PermissionManifestMap& manifests,
-                                          const AppCapability& capability);
+Result<ResolvedGrants> resolve_capability(const PermissionManifestMap& manifests, const AppCapability& capability);
 
 }  // namespace pelmoran::manifest

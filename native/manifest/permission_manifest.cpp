@@ -17,17 +17,15 @@ std::string kebab(std::string_view command) {
 // Groups being expanded right now, to refuse a group that reaches itself.
 using ExpansionStack = std::vector<std::pair<std::string_view, std::string_view>>;
 
-Result<void> expand_into(const PermissionManifestMap& manifests, std::string_view namespace_name,
-                         std::string_view name, ExpansionStack& stack,
-                         std::vector<ReachedPermission>& out);
+Result<void> expand_into(const PermissionManifestMap& manifests, std::string_view namespace_name, std::string_view name,
+                         ExpansionStack& stack, std::vector<ReachedPermission>& out);
 
-Result<void> expand_group_into(const PermissionManifestMap& manifests,
-                               std::string_view namespace_name, const PermissionGroup& group,
-                               ExpansionStack& stack, std::vector<ReachedPermission>& out) {
+Result<void> expand_group_into(const PermissionManifestMap& manifests, std::string_view namespace_name,
+                               const PermissionGroup& group, ExpansionStack& stack,
+                               std::vector<ReachedPermission>& out) {
   const auto key = std::pair{namespace_name, std::string_view(group.identifier)};
   if (std::find(stack.begin(), stack.end(), key) != stack.end()) {
-    return make_error(
-        fmt::format("Permission group {}:{} contains itself", namespace_name, group.identifier));
+    return make_error(fmt::format("Permission group {}:{} contains itself", namespace_name, group.identifier));
   }
   stack.push_back(key);
   for (const auto& member : group.permissions) {
@@ -39,9 +37,8 @@ Result<void> expand_group_into(const PermissionManifestMap& manifests,
 
 // `name` as written inside `namespace_name`: its own permission or group first, else a
 // "<namespace>:<identifier>" reference elsewhere.
-Result<void> expand_into(const PermissionManifestMap& manifests, std::string_view namespace_name,
-                         std::string_view name, ExpansionStack& stack,
-                         std::vector<ReachedPermission>& out) {
+Result<void> expand_into(const PermissionManifestMap& manifests, std::string_view namespace_name, std::string_view name,
+                         ExpansionStack& stack, std::vector<ReachedPermission>& out) {
   if (auto ns = manifests.find(namespace_name); ns != manifests.end()) {
     const auto& manifest = ns->second;
     if (auto entry = manifest.permissions.find(name); entry != manifest.permissions.end()) {
@@ -65,8 +62,8 @@ Result<void> expand_into(const PermissionManifestMap& manifests, std::string_vie
 
 }  // namespace
 
-const PermissionGroup* find_group(const PermissionManifestMap& manifests,
-                                  std::string_view namespace_name, std::string_view group_id) {
+const PermissionGroup* find_group(const PermissionManifestMap& manifests, std::string_view namespace_name,
+                                  std::string_view group_id) {
   auto ns = manifests.find(namespace_name);
   if (ns == manifests.end()) return nullptr;
   const auto& manifest = ns->second;
@@ -87,20 +84,16 @@ Result<std::vector<ReachedPermission>> expand_permission(const PermissionManifes
   }
   std::vector<ReachedPermission> out;
   ExpansionStack stack;
-  if (auto done =
-          expand_into(manifests, namespace_name, qualified_name.substr(colon + 1), stack, out);
-      !done) {
+  if (auto done = expand_into(manifests, namespace_name, qualified_name.substr(colon + 1), stack, out); !done) {
     return std::move(done).take_error();
   }
   return out;
 }
 
 Result<std::vector<ReachedPermission>> expand_group(const PermissionManifestMap& manifests,
-                                                    std::string_view namespace_name,
-                                                    std::string_view group_id) {
+                                                    std::string_view namespace_name, std::string_view group_id) {
   const auto* group = find_group(manifests, namespace_name, group_id);
-  if (!group)
-    return make_error(fmt::format("Unknown permission group {}:{}", namespace_name, group_id));
+  if (!group) return make_error(fmt::format("Unknown permission group {}:{}", namespace_name, group_id));
   std::vector<ReachedPermission> out;
   ExpansionStack stack;
   if (auto done = expand_group_into(manifests, namespace_name, *group, stack, out); !done) {

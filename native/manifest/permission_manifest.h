@@ -59,8 +59,8 @@ struct ReachedPermission {
 };
 
 // The group `group_id` of `namespace_name` ("default" for the default group).
-const PermissionGroup* find_group(const PermissionManifestMap& manifests,
-                                  std::string_view namespace_name, std::string_view group_id);
+const PermissionGroup* find_group(const PermissionManifestMap& manifests, std::string_view namespace_name,
+                                  std::string_view group_id);
 
 // Expands a capability-style name: "<namespace>:<permission or group>", e.g. "core:default",
 // "core:window:allow-close", "os:allow-hostname". Groups are replaced by their members,
@@ -71,8 +71,7 @@ Result<std::vector<ReachedPermission>> expand_permission(const PermissionManifes
 
 // Same for one group of one namespace.
 Result<std::vector<ReachedPermission>> expand_group(const PermissionManifestMap& manifests,
-                                                    std::string_view namespace_name,
-                                                    std::string_view group_id);
+                                                    std::string_view namespace_name, std::string_view group_id);
 
 // "allow-" / "deny-" + the command with every "_" written "-".
 std::string allow_identifier(std::string_view command);

@@ -33,10 +33,8 @@ class UpdaterPlugin : public webview::TablePlugin {
       : TablePlugin("updater",
                     {
                         {"check", [this](webview::AppRuntime&, std::string_view, Invocation& call) { check(call); }},
-                        {"download_and_install",
-                         [this](webview::AppRuntime&, std::string_view command, Invocation& call) {
-                           download_and_install(command, call);
-                         }},
+                        {"download_and_install", [this](webview::AppRuntime&, std::string_view command,
+                                                        Invocation& call) { download_and_install(command, call); }},
                     }),
         launch_(std::move(launch)) {}
 
@@ -52,9 +50,9 @@ class UpdaterPlugin : public webview::TablePlugin {
       logging::error(kLogTarget, "{}", unconfigured_);
       return;
     }
-    commands_ = std::make_shared<UpdaterCommands>(UpdaterStartup{std::move(read).value(),
-                                                                 identity.version, launch_.executable,
-                                                                 launch_.argv, launch_.platform, launch_.transport});
+    commands_ =
+        std::make_shared<UpdaterCommands>(UpdaterStartup{std::move(read).value(), identity.version, launch_.executable,
+                                                         launch_.argv, launch_.platform, launch_.transport});
   }
 
  private:

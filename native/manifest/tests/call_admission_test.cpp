@@ -39,8 +39,7 @@ TEST(CallAdmission, ThisBuildsAuthorityAdmitsAndRefusesCallsByName) {
       {"plugin:dialog|save", local, "main", ToPlugin, "dialog|save"},
       {"plugin:app|version", local, "main", ToPlugin, "app|version"},
       {"plugin:updater|check", local, "main", ToPlugin, "updater|check"},
-      {"plugin:updater|download_and_install", local, "main", ToPlugin,
-       "updater|download_and_install"},
+      {"plugin:updater|download_and_install", local, "main", ToPlugin, "updater|download_and_install"},
       {"plugin:process|restart", local, "main", ToPlugin, "process|restart"},
       {"plugin:window|is_fullscreen", local, "main", ToPlugin, "window|is_fullscreen"},
       {"plugin:window|set_fullscreen", local, "main", ToPlugin, "window|set_fullscreen"},
@@ -51,16 +50,12 @@ TEST(CallAdmission, ThisBuildsAuthorityAdmitsAndRefusesCallsByName) {
       {"plugin:window|title", local, "", ToPlugin, "window|title"},
       {"plugin:window|title", local, "second window/*?", ToPlugin, "window|title"},
       // In a manifest, but not granted.
-      {"plugin:opener|open_path", local, "main", NotAllowed,
-       "Command plugin:opener|open_path not allowed by ACL"},
-      {"plugin:window|set_title", local, "main", NotAllowed,
-       "Command plugin:window|set_title not allowed by ACL"},
+      {"plugin:opener|open_path", local, "main", NotAllowed, "Command plugin:opener|open_path not allowed by ACL"},
+      {"plugin:window|set_title", local, "main", NotAllowed, "Command plugin:window|set_title not allowed by ACL"},
       {"plugin:window|start_dragging", local, "main", NotAllowed,
        "Command plugin:window|start_dragging not allowed by ACL"},
-      {"plugin:dialog|ask", local, "main", NotAllowed,
-       "Command plugin:dialog|ask not allowed by ACL"},
-      {"plugin:dialog|confirm", local, "main", NotAllowed,
-       "Command plugin:dialog|confirm not allowed by ACL"},
+      {"plugin:dialog|ask", local, "main", NotAllowed, "Command plugin:dialog|ask not allowed by ACL"},
+      {"plugin:dialog|confirm", local, "main", NotAllowed, "Command plugin:dialog|confirm not allowed by ACL"},
       // Keys are compared byte for byte.
       {"plugin:core:window|is_fullscreen", local, "main", NotAllowed,
        "Command plugin:core:window|is_fullscreen not allowed by ACL"},
@@ -91,13 +86,11 @@ TEST(CallAdmission, ThisBuildsAuthorityAdmitsAndRefusesCallsByName) {
 
 TEST(CallAdmission, EveryOneOfTheProgramsCommandsReachesTheDispatcherOnlyFromItsOwnPage) {
   const auto admit = make_call_admitter(std::make_shared<CommandAuthority>(authority()));
-  for (const auto* name :
-       {"greet", "play_audio", "stop_all_audio", "update_audio_settings", "analyze_audio_file",
-        "load_project_file", "save_project_file", "send_osc_message", "get_available_hardware",
-        "send_dmx", "start_dmx_record", "stop_dmx_record"}) {
+  for (const auto* name : {"greet", "play_audio", "stop_all_audio", "update_audio_settings", "analyze_audio_file",
+                           "load_project_file", "save_project_file", "send_osc_message", "get_available_hardware",
+                           "send_dmx", "start_dmx_record", "stop_dmx_record"}) {
     EXPECT_FALSE(authority().allowed().contains(name)) << name;
-    EXPECT_EQ(admit({name, CallOrigin::local(), "main", "main"}).route,
-              AdmissionRoute::ToDispatcher);
+    EXPECT_EQ(admit({name, CallOrigin::local(), "main", "main"}).route, AdmissionRoute::ToDispatcher);
     EXPECT_EQ(admit({name, CallOrigin::remote("http://other/"), "main", "main"}).refusal,
               std::string("Command ") + name + " not allowed by ACL");
   }
@@ -106,16 +99,14 @@ TEST(CallAdmission, EveryOneOfTheProgramsCommandsReachesTheDispatcherOnlyFromIts
 
 // check_access beyond this build's grants: label patterns, remote origins and denials.
 TEST(CallAdmission, CheckAccessMatchesOriginThenWebviewOrWindowLabels) {
-  auto grant = [](GrantOrigin origin, std::vector<WildcardPattern> windows,
-                  std::vector<WildcardPattern> webviews) {
+  auto grant = [](GrantOrigin origin, std::vector<WildcardPattern> windows, std::vector<WildcardPattern> webviews) {
     return CommandGrant{.origin = std::move(origin),
                         .windows = std::move(windows),
                         .webviews = std::move(webviews),
                         .scope_id = std::nullopt};
   };
   ResolvedGrants grants;
-  grants.allowed["plugin:x|panel"] = {
-      grant(LocalOrigin{}, {WildcardPattern("main")}, {WildcardPattern("panel-*")})};
+  grants.allowed["plugin:x|panel"] = {grant(LocalOrigin{}, {WildcardPattern("main")}, {WildcardPattern("panel-*")})};
   grants.allowed["plugin:x|site"] = {
       grant(RemoteOrigin{WildcardPattern("https://*.example.com/*")}, {WildcardPattern("*")}, {})};
   grants.allowed["plugin:x|denied"] = {grant(LocalOrigin{}, {WildcardPattern("*")}, {})};
@@ -146,8 +137,7 @@ TEST(CallAdmission, CheckAccessMatchesOriginThenWebviewOrWindowLabels) {
     EXPECT_EQ(fixture.check_access(r.key, r.window, r.webview, r.origin).has_value(), r.granted)
         << r.key << " " << r.window << " " << r.webview;
   }
-  EXPECT_EQ(authority().check_access("plugin:window|is_fullscreen", "main", "main", local)->size(),
-            3u);
+  EXPECT_EQ(authority().check_access("plugin:window|is_fullscreen", "main", "main", local)->size(), 3u);
   EXPECT_EQ(authority().scopes().global_scope("opener")->allow.size(), 4u);
 }
 

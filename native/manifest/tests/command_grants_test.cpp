@@ -99,24 +99,19 @@ TEST(CommandGrants, EveryGrantIsLocalForEveryWindowAndTheOnlyScopeIsTheOpenersUr
 
 TEST(CommandGrants, ResolutionRefusesUnknownPermissionsAndCommandScopes) {
   auto map = build_permission_manifests();
-  EXPECT_FALSE(resolve_capability(
-      map, {.permissions = {"dialog:allow-nothing"}, .windows = {"*"}, .webviews = {}}));
+  EXPECT_FALSE(resolve_capability(map, {.permissions = {"dialog:allow-nothing"}, .windows = {"*"}, .webviews = {}}));
   map["dialog"].permissions["allow-open"].scope_allow = std::vector<Json>{Json{{"path", "*"}}};
-  EXPECT_FALSE(resolve_capability(
-      map, {.permissions = {"dialog:default"}, .windows = {"*"}, .webviews = {}}));
+  EXPECT_FALSE(resolve_capability(map, {.permissions = {"dialog:default"}, .windows = {"*"}, .webviews = {}}));
 }
 
 TEST(CommandGrants, DenyPermissionsInACapabilityFillTheDeniedTable) {
   const auto map = build_permission_manifests();
-  auto grants =
-      resolve_capability(map, {.permissions = {"core:window:deny-close", "os:allow-hostname"},
-                               .windows = {"main"},
-                               .webviews = {}});
+  auto grants = resolve_capability(
+      map, {.permissions = {"core:window:deny-close", "os:allow-hostname"}, .windows = {"main"}, .webviews = {}});
   ASSERT_TRUE(grants) << grants.error();
   EXPECT_EQ(grants->denied.size(), 1u);
   EXPECT_TRUE(grants->denied.contains("plugin:window|close"));
-  EXPECT_EQ(grants->allowed.at("plugin:os|hostname").at(0).windows,
-            std::vector{WildcardPattern("main")});
+  EXPECT_EQ(grants->allowed.at("plugin:os|hostname").at(0).windows, std::vector{WildcardPattern("main")});
 }
 
 }  // namespace

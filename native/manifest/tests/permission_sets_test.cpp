@@ -25,21 +25,10 @@ TEST(PermissionSets, FifteenNamespacesWithTheirEntryAndDefaultGroupCounts) {
     std::size_t default_members;
   };
   const std::vector<Row> expected = {
-      {"core", 0, 9},
-      {"core:app", 30, 8},
-      {"core:event", 8, 4},
-      {"core:image", 10, 5},
-      {"core:menu", 44, 22},
-      {"core:path", 16, 8},
-      {"core:resources", 2, 1},
-      {"core:tray", 24, 12},
-      {"core:webview", 36, 4},
-      {"core:window", 156, 28},
-      {"dialog", 10, 3},
-      {"opener", 7, 3},
-      {"os", 16, 7},
-      {"process", 4, 2},
-      {"updater", 8, 4},
+      {"core", 0, 9},          {"core:app", 30, 8},      {"core:event", 8, 4},     {"core:image", 10, 5},
+      {"core:menu", 44, 22},   {"core:path", 16, 8},     {"core:resources", 2, 1}, {"core:tray", 24, 12},
+      {"core:webview", 36, 4}, {"core:window", 156, 28}, {"dialog", 10, 3},        {"opener", 7, 3},
+      {"os", 16, 7},           {"process", 4, 2},        {"updater", 8, 4},
   };
   std::vector<Row> actual;
   std::size_t core_entries = 0, core_members = 0, plugin_entries = 0;
@@ -145,16 +134,15 @@ TEST(PermissionSets, OpenerDefaultUrlsCarriesOnlyAScope) {
   EXPECT_TRUE(urls.allowed_commands.empty());
   EXPECT_TRUE(urls.denied_commands.empty());
   EXPECT_FALSE(urls.scope_deny);  // absent, not an empty list
-  const std::vector<Json> expected = {Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}},
-                                      Json{{"url", "http://*"}}, Json{{"url", "https://*"}}};
+  const std::vector<Json> expected = {Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}}, Json{{"url", "http://*"}},
+                                      Json{{"url", "https://*"}}};
   EXPECT_EQ(urls.scope_allow, expected);
   EXPECT_TRUE(opener.permissions.contains("allow-open-path"));
 }
 
 TEST(PermissionSets, ExpansionFollowsQualifiedNamesAndRefusesUnknownOrCyclicNames) {
   PermissionManifestMap map;
-  map["a"].permissions["allow-x"] =
-      PermissionEntry{.identifier = "allow-x", .allowed_commands = {"x"}};
+  map["a"].permissions["allow-x"] = PermissionEntry{.identifier = "allow-x", .allowed_commands = {"x"}};
   map["a"].further_groups["loop"] = PermissionGroup{"loop", "", {"allow-x", "b:default"}};
   map["a"].default_group = PermissionGroup{"default", "", {"loop"}};
   map["b"].default_group = PermissionGroup{"default", "", {"a:loop"}};

@@ -40,7 +40,7 @@ inline std::optional<std::int16_t> some_sample(std::int16_t sample) noexcept {
   static_assert(std::is_trivially_copyable_v<std::optional<std::int16_t>>);
   constexpr std::uint32_t kEngaged = 1U << 16;  // the flag byte follows the value (x86-64, libstdc++)
   return std::bit_cast<std::optional<std::int16_t>>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(sample)) |
-                                                     kEngaged);
+                                                    kEngaged);
 }
 
 // Interleaved samples in memory, shared with their owner (a cache entry, say) and read in place
@@ -75,8 +75,8 @@ class SampleBuffer {
   // Of what this buffer plays, from its start index.
   std::chrono::nanoseconds total_duration() const {
     const auto frames = static_cast<std::size_t>(end_ - begin_) / channels_;
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(
-        static_cast<double>(frames) * 1e9 / static_cast<double>(sample_rate_)));
+    return std::chrono::nanoseconds(
+        static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 / static_cast<double>(sample_rate_)));
   }
 
  private:

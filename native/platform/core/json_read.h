@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/json.h"
@@ -50,13 +50,13 @@ std::optional<T> fit_integer(const Json& value) {
 // Nearest 32-bit float; magnitudes beyond the float range become the infinity of that sign.
 float to_f32(double value);
 
-Result<float> read_f32(const Json& value);                            // expects "f32"
-Result<double> read_f64(const Json& value);                           // expects "f64"
-Result<std::string> read_string(const Json& value);                   // expects "a string"
-Result<bool> read_bool(const Json& value);                            // expects "a boolean"
-Result<std::uint8_t> read_u8(const Json& value);                      // expects "u8"
-Result<std::uint16_t> read_u16(const Json& value);                    // expects "u16"
-Result<std::uint32_t> read_u32(const Json& value);                    // expects "u32"
+Result<float> read_f32(const Json& value);                                   // expects "f32"
+Result<double> read_f64(const Json& value);                                  // expects "f64"
+Result<std::string> read_string(const Json& value);                          // expects "a string"
+Result<bool> read_bool(const Json& value);                                   // expects "a boolean"
+Result<std::uint8_t> read_u8(const Json& value);                             // expects "u8"
+Result<std::uint16_t> read_u16(const Json& value);                           // expects "u16"
+Result<std::uint32_t> read_u32(const Json& value);                           // expects "u32"
 Result<std::optional<std::string>> read_optional_string(const Json& value);  // null: none
 Result<std::optional<bool>> read_optional_bool(const Json& value);           // null: none
 

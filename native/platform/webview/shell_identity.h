@@ -54,11 +54,11 @@ struct WindowIcon {
 };
 
 struct ShellIdentity {
-  std::string product_name;  // the title of dialogs that bring none
-  std::string app_name;      // "plugin:app|name"
-  std::string version;       // "plugin:app|version"
-  std::string identifier;    // the bundle identifier: names the data folder
-  std::string dev_url;       // the development server's address (development builds)
+  std::string product_name;               // the title of dialogs that bring none
+  std::string app_name;                   // "plugin:app|name"
+  std::string version;                    // "plugin:app|version"
+  std::string identifier;                 // the bundle identifier: names the data folder
+  std::string dev_url;                    // the development server's address (development builds)
   std::vector<WindowDefinition> windows;  // the first is the main window
   WindowIcon window_icon;
   assets::EmbeddedAssetSet assets;

@@ -10,7 +10,10 @@ namespace pelmoran::json_read {
 namespace {
 
 TEST(JsonRead, DescribesFoundValuesInOneStableWording) {
-  struct Case { const char* json; const char* text; };
+  struct Case {
+    const char* json;
+    const char* text;
+  };
   const Case cases[] = {
       {"null", "null"},
       {"true", "boolean `true`"},
@@ -26,7 +29,10 @@ TEST(JsonRead, DescribesFoundValuesInOneStableWording) {
 }
 
 TEST(JsonRead, UnsignedReadersRefuseOutOfRangeNegativeAndFractions) {
-  struct Case { const char* json; const char* error; };
+  struct Case {
+    const char* json;
+    const char* error;
+  };
   const Case cases[] = {
       {"65536", "invalid value: integer `65536`, expected u16"},
       {"-1", "invalid value: integer `-1`, expected u16"},
@@ -40,7 +46,11 @@ TEST(JsonRead, UnsignedReadersRefuseOutOfRangeNegativeAndFractions) {
 }
 
 TEST(JsonRead, FitIntegerTakesOnlyIntegersTheTargetHolds) {
-  struct Case { const char* json; std::optional<std::int64_t> as_i32; std::optional<std::uint64_t> as_u8; };
+  struct Case {
+    const char* json;
+    std::optional<std::int64_t> as_i32;
+    std::optional<std::uint64_t> as_u8;
+  };
   const Case cases[] = {
       {"0", 0, 0},
       {"255", 255, 255},

@@ -64,9 +64,12 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 
 GtkMessageType message_type(MessageKind kind) {
   switch (kind) {
-    case MessageKind::Warning: return GTK_MESSAGE_WARNING;
-    case MessageKind::Error: return GTK_MESSAGE_ERROR;
-    case MessageKind::Info: break;
+    case MessageKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case MessageKind::Info:
+      break;
   }
   return GTK_MESSAGE_INFO;
 }
@@ -82,12 +85,13 @@ std::string file_uri(const std::filesystem::path& path) {
 
 void show_file_dialog(WindowControl* parent, const FileDialog& request, PathsDone done) {
   const bool saving = request.kind == FileDialogKind::Save;
-  const GtkFileChooserAction action = saving                                     ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                      : request.kind == FileDialogKind::OpenFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), gtk_parent(parent), action, "_Cancel",
-                                                  GTK_RESPONSE_CANCEL, saving ? "_Save" : "_Open",
-                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  const GtkFileChooserAction action = saving ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : request.kind == FileDialogKind::OpenFolder
+                                          ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(request.title.c_str(), gtk_parent(parent), action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                  saving ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, request.multiple);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, saving);
@@ -105,7 +109,8 @@ void show_message_dialog(WindowControl* parent, const MessageDialog& request, Ac
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
   if (request.buttons.size() > 1)
     gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[1].c_str(), GTK_RESPONSE_REJECT);
-  if (!request.buttons.empty()) gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[0].c_str(), GTK_RESPONSE_ACCEPT);
+  if (!request.buttons.empty())
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[0].c_str(), GTK_RESPONSE_ACCEPT);
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new AcceptedDone(std::move(done)));
   gtk_widget_show(dialog);
 }

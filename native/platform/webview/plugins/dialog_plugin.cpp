@@ -97,8 +97,8 @@ void message(AppRuntime& app, std::string_view command, Invocation& call) {
 }  // namespace
 
 PluginPtr make_dialog_plugin() {
-  return std::make_unique<TablePlugin>("dialog",
-                                       std::vector<TablePlugin::Row>{{"open", open}, {"save", save}, {"message", message}});
+  return std::make_unique<TablePlugin>(
+      "dialog", std::vector<TablePlugin::Row>{{"open", open}, {"save", save}, {"message", message}});
 }
 
 }  // namespace pelmoran::webview

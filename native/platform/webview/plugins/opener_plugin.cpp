@@ -22,9 +22,12 @@ class OpenerPlugin : public Plugin {
     if (options_.open_links_on_click) app.route_link_clicks_to_opener();
   }
   bool handle_impl(std::string_view command, Invocation& call) override {
-    if (command == "open_url") open_url(command, call);
-    else if (command == "reveal_item_in_dir") reveal_item_in_dir(command, call);
-    else return false;
+    if (command == "open_url")
+      open_url(command, call);
+    else if (command == "reveal_item_in_dir")
+      reveal_item_in_dir(command, call);
+    else
+      return false;
     return true;
   }
 
@@ -54,7 +57,8 @@ class OpenerPlugin : public Plugin {
       if (!p.is_string()) return reply(call, make_error("invalid args `paths`: expected a list of paths"));
       std::error_code ec;
       std::filesystem::path path = std::filesystem::absolute(p.get<std::string>(), ec);
-      if (ec || !std::filesystem::exists(path, ec)) return reply(call, make_error("Path does not exist: " + p.get<std::string>()));
+      if (ec || !std::filesystem::exists(path, ec))
+        return reply(call, make_error("Path does not exist: " + p.get<std::string>()));
       paths.push_back(path);
     }
     auto done = reveal_in_file_manager(paths);

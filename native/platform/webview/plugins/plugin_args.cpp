@@ -44,16 +44,14 @@ Result<std::uint64_t> arg_u64(const Json& args, std::string_view key, std::strin
   return (*value)->get<std::uint64_t>();
 }
 
-Result<std::optional<std::string>> arg_optional_text(const Json& args, std::string_view key,
-                                                     std::string_view command) {
+Result<std::optional<std::string>> arg_optional_text(const Json& args, std::string_view key, std::string_view command) {
   Json value = arg_value(args, key);
   if (value.is_null()) return std::optional<std::string>();
   if (!value.is_string()) return invalid(key, command, "invalid type, expected a string");
   return std::optional<std::string>(value.get<std::string>());
 }
 
-Result<std::optional<std::int32_t>> arg_optional_i32(const Json& args, std::string_view key,
-                                                     std::string_view command) {
+Result<std::optional<std::int32_t>> arg_optional_i32(const Json& args, std::string_view key, std::string_view command) {
   Json value = arg_value(args, key);
   if (value.is_null()) return std::optional<std::int32_t>();
   if (!value.is_number_integer()) return invalid(key, command, "invalid type, expected an integer");

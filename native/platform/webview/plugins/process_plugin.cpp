@@ -27,14 +27,13 @@ void restart(const RestartProgram& restart_program, AppRuntime& app, Invocation&
 }  // namespace
 
 PluginPtr make_process_plugin(RestartProgram restart_program) {
-  return std::make_unique<TablePlugin>(
-      "process", std::vector<TablePlugin::Row>{
-                     {"exit", exit_process},
-                     {"restart", [restart_program = std::move(restart_program)](AppRuntime& app, std::string_view,
-                                                                                Invocation& call) {
-                        restart(restart_program, app, call);
-                      }},
-                 });
+  return std::make_unique<TablePlugin>("process",
+                                       std::vector<TablePlugin::Row>{
+                                           {"exit", exit_process},
+                                           {"restart", [restart_program = std::move(restart_program)](
+                                                           AppRuntime& app, std::string_view,
+                                                           Invocation& call) { restart(restart_program, app, call); }},
+                                       });
 }
 
 }  // namespace pelmoran::webview
