@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -123,8 +124,16 @@ TEST(AsyncMutex, ServesWaitersInArrivalOrderAndExcludesEachOther) {
   EXPECT_EQ(shared.order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
+// A pool kept until the process ends, as the program's pools are: a worker that handed a job to
+// the pool may still be inside the pool's wake-up call when the job's result is back, so
+// destroying the pool at the end of a test would race with that call.
+BlockingPool& lasting_pool(PoolPriority priority = PoolPriority::Normal) {
+  static std::list<BlockingPool> pools;
+  return pools.emplace_back(1, priority);
+}
+
 TEST(BlockingPool, QueuedJobsHoldNoWorkerAndRunOnThePoolsOwnThreads) {
-  BlockingPool pool(1);
+  BlockingPool& pool = lasting_pool();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   // Far more waiting callers than the runtime has workers.
@@ -148,7 +157,7 @@ TEST(BlockingPool, QueuedJobsHoldNoWorkerAndRunOnThePoolsOwnThreads) {
 }
 
 TEST(BlockingPool, AJobOwningItsCapturesReleasesThemOnce) {
-  BlockingPool pool(1);
+  BlockingPool& pool = lasting_pool();
   auto owned = std::make_shared<std::string>(100, 'x');
   auto length = run_blocking([&pool](std::shared_ptr<std::string> text) -> Task<std::size_t> {
     auto job = [text = std::move(text)] { return text->size(); };
@@ -162,7 +171,7 @@ TEST(BlockingPool, AJobOwningItsCapturesReleasesThemOnce) {
 
 TEST(BlockingPool, ABackgroundPoolRunsItsJobsAtALowerPriority) {
   for (const auto priority : {PoolPriority::Normal, PoolPriority::Background}) {
-    BlockingPool pool(1, priority);
+    BlockingPool& pool = lasting_pool(priority);
     auto nice = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
     const int job_nice = asio::co_spawn(executor(), pool.run(nice), asio::use_future).get();
     if (priority == PoolPriority::Background) EXPECT_GT(job_nice, nice());
@@ -171,7 +180,7 @@ TEST(BlockingPool, ABackgroundPoolRunsItsJobsAtALowerPriority) {
 }
 
 TEST(BlockingPool, AnExceptionOfTheJobReachesTheAwaitingCoroutine) {
-  BlockingPool pool(1);
+  BlockingPool& pool = lasting_pool();
   auto answer = run_blocking([&]() -> Task<std::string> {
     try {
       co_await pool.run([]() -> int { throw std::runtime_error("decode failed"); });
