@@ -124,12 +124,12 @@ TEST(AsyncMutex, ServesWaitersInArrivalOrderAndExcludesEachOther) {
   EXPECT_EQ(shared.order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
-// A pool kept until the process ends, as the program's pools are: a worker that handed a job to
-// the pool may still be inside the pool's wake-up call when the job's result is back, so
-// destroying the pool at the end of a test would race with that call.
+// A pool that is never destroyed, as the program's pools are: a worker that handed a job to the
+// pool may still be inside the pool's wake-up call when the job's result is back, and nothing
+// orders that call before a later destruction of the pool, even one at exit.
 BlockingPool& lasting_pool(PoolPriority priority = PoolPriority::Normal) {
-  static std::list<BlockingPool> pools;
-  return pools.emplace_back(1, priority);
+  static auto* pools = new std::list<BlockingPool>;  // never destroyed, like the program's pools
+  return pools->emplace_back(1, priority);
 }
 
 TEST(BlockingPool, QueuedJobsHoldNoWorkerAndRunOnThePoolsOwnThreads) {
