@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 # How long `make fuzz` runs each fuzz target, in seconds.
 FUZZ_SECONDS ?= 180
 
-.PHONY: deps build run automation test test-native test-ui test-asan bench soak fuzz
+.PHONY: deps build run automation test test-asan test-tsan bench soak fuzz
 
 deps:
 	bash scripts/install-deps
@@ -28,6 +28,19 @@ test-asan: deps
 	cmake --preset asan-ubsan
 	cmake --build --preset asan-ubsan -j $(JOBS)
 	bash scripts/native-tests asan-ubsan $(JOBS)
+
+# The mixer, player and runtime tests under the thread sanitizer: the code that crosses threads.
+# Only these targets are built, so ctest skips the placeholders of the others (*_NOT_BUILT). The
+# two player tests that time cues to a few milliseconds are left out: the sanitizer slows every
+# thread several times over, so they measure it, not the player (the default build runs them).
+# Sound tests may run up to three times, as in scripts/native-tests.
+TSAN_TESTS = pelmoran_audio_output_tests pelmoran_player_tests pelmoran_runtime_tests
+TSAN_SKIP = _NOT_BUILT$$|StartsAndCutsLandAsFarApartAsTheCallsInsideTheQueuedSound|ABurstOfCuesIsHeardTogether
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TESTS)
+	ctest --preset tsan -j $(JOBS) -E '$(TSAN_SKIP)' --label-exclude '^sound$$' --no-tests=error
+	ctest --preset tsan -j $(JOBS) -E '$(TSAN_SKIP)' --label-regex '^sound$$' --no-tests=error --repeat until-pass:3
 
 bench: build
 	bash scripts/run-bench

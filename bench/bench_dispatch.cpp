@@ -19,10 +19,10 @@ const pelmoran::Json kPayload = pelmoran::Json::parse(R"({
 
 void BM_DispatchPlayAudio(benchmark::State& state) {
   for (auto _ : state) {
-    pelmoran::lib::CommandCall call{"play_audio", kPayload, {}, [](pelmoran::Result<pelmoran::Json> r) {
+    pelmoran::dispatch::CommandCall call{"play_audio", kPayload, {}, [](pelmoran::Result<pelmoran::Json> r) {
                                       benchmark::DoNotOptimize(r);
                                     }};
-    benchmark::DoNotOptimize(pelmoran::lib::dispatch_command(call));
+    benchmark::DoNotOptimize(pelmoran::dispatch::dispatch_command(call));
   }
 }
 BENCHMARK(BM_DispatchPlayAudio)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -24,7 +24,7 @@
 #include "platform/core/outside_json.h"
 
 using namespace pelmoran;
-using namespace pelmoran::lib;
+using namespace pelmoran::dispatch;
 
 namespace {
 

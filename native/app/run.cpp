@@ -18,7 +18,7 @@
 #include "platform/webview/plugins/plugins.h"
 #include "updater/updater_plugin.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::app {
 namespace {
 
 using webview::PredefinedItem;
@@ -38,9 +38,9 @@ assets::EmbeddedAssetSet page_asset_set() {
 
 // The shell's call, in the dispatcher's form; the answer goes straight back to the shell.
 bool dispatch(webview::Invocation& call) {
-  CommandCall command{call.name, CommandPayload(std::move(call.args)),
-                      CommandCaller{call.app, call.window, call.state}, call.answer};
-  if (dispatch_command(command)) return true;
+  dispatch::CommandCall command{call.name, dispatch::CommandPayload(std::move(call.args)),
+                                dispatch::CommandCaller{call.app, call.window, call.state}, call.answer};
+  if (dispatch::dispatch_command(command)) return true;
   call.args = std::get<Json>(std::move(command.payload));
   return false;
 }
@@ -54,7 +54,7 @@ webview::Admission framework_admission(std::shared_ptr<const manifest::CommandAu
                                                                      std::string_view command) {
     const auto origin = source.local ? manifest::CallOrigin::local() : manifest::CallOrigin::remote(source.url);
     const auto admission = admit({command, origin, source.window_label, source.webview_label});
-    return admission.route != manifest::AdmissionRoute::notAllowed;
+    return admission.route != manifest::AdmissionRoute::NotAllowed;
   };
 }
 
@@ -105,7 +105,7 @@ void run_with(const StartupSeams& seams, webview::LaunchOptions launch) {
   if (!context.ok()) fail_startup("failed to create the generated application context: " + context.error());
   builder.admission(framework_admission(context->authority));
 
-  auto app = builder.build(std::move(context).value(), std::move(launch));
+  auto app = builder.build(manifest::shell_identity(*context), std::move(launch));
   if (!app.ok()) fail_startup("error while running the application: " + app.error());
   (*app)->run();
 }
@@ -130,12 +130,12 @@ Result<void> setup_app(webview::AppRuntime& app) {
   const std::filesystem::path folder = resolved.ok() ? std::move(resolved).value() : std::filesystem::path(".");
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  (void)init_logger(folder);
-  (void)store_app_handle(app.handle());
+  (void)lib::init_logger(folder);
+  (void)lib::store_app_handle(app.handle());
   // Lists the audio devices and opens their outputs now, so the show's first cue on each device
   // finds its output open and settled.
   audio_output::audio_host().list_in_background();
   return {};
 }
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::app

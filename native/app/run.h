@@ -13,7 +13,7 @@
 #include "platform/webview/invocation.h"
 #include "platform/webview/plugin.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::app {
 
 // Exit status of every start-up failure.
 inline constexpr int kStartupFailureStatus = 101;
@@ -44,4 +44,4 @@ Result<void> setup_app(webview::AppRuntime& app);
 void app_context_thread_body(Result<manifest::AppContext>& slot, const assets::EmbeddedAssetSet& asset_set,
                              const StartupSeams& seams);
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::app

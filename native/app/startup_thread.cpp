@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace pelmoran::lib {
+namespace pelmoran::app {
 namespace {
 
 struct ThreadStart {
@@ -35,4 +35,4 @@ Result<void> run_on_named_thread(const char* name, std::size_t stack_bytes, std:
   return {};
 }
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::app

@@ -8,11 +8,11 @@
 
 #include "platform/core/result.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::app {
 
 inline constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;
 
 // An error only when the thread cannot be started; `body` then never runs.
 Result<void> run_on_named_thread(const char* name, std::size_t stack_bytes, std::function<void()> body);
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::app

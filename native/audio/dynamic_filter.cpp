@@ -186,8 +186,4 @@ std::size_t DynamicAudioFilter::skip_samples(std::size_t n) {
   return 0;
 }
 
-Result<void> DynamicAudioFilter::seek_to(std::chrono::nanoseconds) {
-  return audio_output::seek_not_supported("DynamicAudioFilter");
-}
-
 }  // namespace pelmoran::audio

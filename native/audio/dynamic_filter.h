@@ -34,15 +34,18 @@ class DynamicAudioFilter final : public audio_output::SampleSource {
 
   void refresh_settings() noexcept;
 
-  std::optional<std::int16_t> next_sample() override;
   std::size_t read(std::int16_t* out, std::size_t samples) override;
-  std::pair<std::size_t, std::optional<std::size_t>> remaining_hint() const override { return {0, std::nullopt}; }
-  std::size_t skip_samples(std::size_t n) override;
-  std::optional<std::size_t> frame_length() const override { return std::nullopt; }
   std::uint16_t channel_count() const override { return source_.channels(); }
   std::uint32_t output_sample_rate() const override { return source_.sample_rate(); }
-  std::optional<std::chrono::nanoseconds> total_duration() const override { return source_.total_duration(); }
-  Result<void> seek_to(std::chrono::nanoseconds position) override;
+
+  // Sample at a time, for tests and diagnostics: the same filtering as `read`.
+  std::optional<std::int16_t> next_sample();
+  // Pulls and drops up to n samples; gives how many could not be skipped (0: all were).
+  std::size_t skip_samples(std::size_t n);
+  std::optional<std::int16_t> nth_sample(std::size_t n) {
+    if (skip_samples(n) != 0) return std::nullopt;
+    return next_sample();
+  }
 
   // State for tests and diagnostics.
   float left_gain() const { return left_gain_; }

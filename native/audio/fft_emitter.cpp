@@ -94,10 +94,7 @@ Json fft_data_to_json(const FftData& data) {
 }
 
 bool SpectrumMailbox::post(const SpectrumBands& bands) noexcept {
-  const std::size_t written = written_.load(std::memory_order_relaxed);
-  if (written - read_.load(std::memory_order_acquire) >= kSlots) return false;
-  slots_[written % kSlots] = bands;
-  written_.store(written + 1, std::memory_order_release);
+  if (!frames_.push(bands)) return false;
   SpectrumEmitter::instance().wake();
   return true;
 }
@@ -110,11 +107,8 @@ void SpectrumMailbox::close() noexcept {
 bool SpectrumMailbox::deliver() {
   // Read the mark first: a close seen here means every post before it is visible below.
   const bool closed = closed_.load(std::memory_order_acquire);
-  std::size_t read = read_.load(std::memory_order_relaxed);
-  const std::size_t written = written_.load(std::memory_order_acquire);
-  for (; read != written; ++read) {
-    FftData data{session_id_, slots_[read % kSlots]};
-    read_.store(read + 1, std::memory_order_release);
+  while (const auto bands = frames_.pop()) {
+    FftData data{session_id_, *bands};
     try {
       if (app_) app_->emit(kFftDataEvent, fft_data_to_json(data));
     } catch (const std::exception&) {

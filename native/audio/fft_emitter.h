@@ -13,6 +13,7 @@
 
 #include "platform/core/app_handle.h"
 #include "platform/core/json.h"
+#include "platform/sync/spsc_queue.h"
 
 namespace pelmoran::audio {
 
@@ -41,9 +42,7 @@ class SpectrumMailbox {
   static constexpr std::size_t kSlots = 8;
   AppHandlePtr app_;
   std::string session_id_;
-  std::array<SpectrumBands, kSlots> slots_{};
-  std::atomic<std::size_t> written_{0};  // producer's count
-  std::atomic<std::size_t> read_{0};     // consumer's count
+  sync::SpscQueue<SpectrumBands, kSlots> frames_;
   std::atomic<bool> closed_{false};
 };
 

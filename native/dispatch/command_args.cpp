@@ -4,7 +4,7 @@
 
 #include "platform/core/json_read.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::dispatch {
 namespace jr = json_read;
 namespace {
 
@@ -30,8 +30,6 @@ Result<std::string> read_os_name(const Json& value) {
 
 }  // namespace
 
-std::string unknown_command_text(std::string_view name) { return fmt::format("Command {} not found", name); }
-
 Error CommandArgs::refuse(std::string_view key, const std::string& reason) const {
   return make_error(fmt::format("invalid argument `{}` for command `{}`: {}", key, command_, reason));
 }
@@ -40,11 +38,7 @@ template <class T, class Reader>
 Result<T> CommandArgs::read_required(std::string_view key, Reader reader) const {
   const Json* object = std::get_if<Json>(&payload_);
   if (object == nullptr) return refuse(key, std::string(kRawPayload));
-  const Json* value = nullptr;
-  if (object->is_object()) {
-    auto it = object->find(key);
-    if (it != object->end()) value = &*it;
-  }
+  const Json* value = jr::find_field(*object, key);
   if (value == nullptr) return refuse(key, jr::missing_field(key).text);
   Result<T> read = reader(*value);
   if (!read.ok()) return refuse(key, read.error());
@@ -55,10 +49,9 @@ template <class T, class Reader>
 Result<std::optional<T>> CommandArgs::read_optional(std::string_view key, Reader reader) const {
   const Json* object = std::get_if<Json>(&payload_);
   if (object == nullptr) return refuse(key, std::string(kRawPayload));
-  if (!object->is_object()) return std::optional<T>{};
-  auto it = object->find(key);
-  if (it == object->end() || it->is_null()) return std::optional<T>{};
-  Result<T> read = reader(*it);
+  const Json* value = jr::find_field(*object, key);
+  if (value == nullptr || value->is_null()) return std::optional<T>{};
+  Result<T> read = reader(*value);
   if (!read.ok()) return refuse(key, read.error());
   return std::optional<T>(std::move(read).value());
 }
@@ -108,4 +101,4 @@ Result<std::vector<osc::OscArg>> CommandArgs::osc_args(std::string_view key) con
   return read_required<std::vector<osc::OscArg>>(key, osc::osc_args_from_json);
 }
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::dispatch

@@ -12,7 +12,7 @@
 #include "dispatch/command_call.h"
 #include "osc/osc_arg.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::dispatch {
 
 class CommandArgs {
  public:
@@ -45,7 +45,4 @@ class CommandArgs {
   std::string_view command_;
 };
 
-// The framework's refusal for a command nobody handles.
-std::string unknown_command_text(std::string_view name);
-
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::dispatch

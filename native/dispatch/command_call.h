@@ -13,7 +13,7 @@
 #include "platform/core/managed_state.h"
 #include "platform/core/result.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::dispatch {
 
 // Normally a JSON object of camelCase argument keys; the bridge may also deliver raw bytes.
 using CommandPayload = std::variant<Json, std::vector<std::uint8_t>>;
@@ -35,4 +35,4 @@ struct CommandCall {
   CommandAnswer answer;
 };
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::dispatch

@@ -5,7 +5,7 @@
 #include "platform/core/exception_text.h"
 #include "platform/logging/log.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::dispatch {
 
 Error failure_from_current_exception(std::string_view command, std::string_view what_failed) {
   const std::string reason = current_exception_text();
@@ -13,4 +13,4 @@ Error failure_from_current_exception(std::string_view command, std::string_view 
   return make_error(fmt::format("{}: {}", what_failed, reason));
 }
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::dispatch

@@ -10,7 +10,7 @@
 #include "platform/core/result.h"
 #include "platform/runtime/runtime.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::dispatch {
 
 // Only inside a catch handler: the exception being handled, as the command's failure.
 Error failure_from_current_exception(std::string_view command, std::string_view what_failed);
@@ -36,4 +36,4 @@ runtime::Task<Result<Json>> run_guarded_async(std::string_view command, std::str
   co_return result;
 }
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::dispatch

@@ -6,7 +6,7 @@
 
 #include "audio/audio_analysis.h"
 #include "audio/playback_sessions.h"
-#include "audio/stop_generation.h"
+#include "audio/stop_all_audio.h"
 #include "dispatch/command_args.h"
 #include "dispatch/command_guard.h"
 #include "dmx/dmx_commands.h"
@@ -16,7 +16,7 @@
 #include "platform/runtime/runtime.h"
 #include "show_files/project_files.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::dispatch {
 namespace {
 
 using SyncBody = Result<Json> (*)(const CommandArgs&, const CommandCaller&);
@@ -80,7 +80,7 @@ Result<Json> run_play_audio(const CommandArgs& args, const CommandCaller& caller
 }
 
 Result<Json> run_stop_all_audio(const CommandArgs&, const CommandCaller&) {
-  stop_all_audio();
+  audio::stop_all_audio();
   return Json(nullptr);
 }
 
@@ -92,14 +92,14 @@ Result<Json> run_update_audio_settings(const CommandArgs& args, const CommandCal
 
 Result<Json> run_load_project_file(const CommandArgs& args, const CommandCaller&) {
   PELMORAN_TRY(auto path, args.os_name("path"));
-  PELMORAN_TRY(auto text, load_project_file(path));
+  PELMORAN_TRY(auto text, lib::load_project_file(path));
   return Json(std::move(text));
 }
 
 Result<Json> run_save_project_file(const CommandArgs& args, const CommandCaller&) {
   PELMORAN_TRY(auto path, args.os_name("path"));
   PELMORAN_TRY(auto contents, args.text("contents"));
-  return null_answer(save_project_file(path, contents));
+  return null_answer(lib::save_project_file(path, contents));
 }
 
 Result<Json> run_send_osc_message(const CommandArgs& args, const CommandCaller&) {
@@ -159,8 +159,8 @@ constexpr std::array<CommandRow, 12> kCommands{{
     {"stop_all_audio", "Failed to stop audio", run_stop_all_audio, nullptr},
     {"update_audio_settings", "Failed to update audio settings", run_update_audio_settings, nullptr},
     {"analyze_audio_file", "Failed to analyze audio", nullptr, run_analyze_audio_file},
-    {"load_project_file", kLoadFailed, run_load_project_file, nullptr},
-    {"save_project_file", kSaveFailed, run_save_project_file, nullptr},
+    {"load_project_file", lib::kLoadFailed, run_load_project_file, nullptr},
+    {"save_project_file", lib::kSaveFailed, run_save_project_file, nullptr},
     {"send_osc_message", "Failed to send OSC message", run_send_osc_message, nullptr},
     {"get_available_hardware", "Failed to list hardware", nullptr, run_get_available_hardware},
     {"send_dmx", "Failed to send DMX", nullptr, run_send_dmx, dmx_output_lane},
@@ -180,8 +180,6 @@ runtime::Task<> run_async(CommandCall call, const CommandRow& row) {
 
 std::string greet(const std::string& name) { return fmt::format("Hello, {}! You've been greeted from Vesk!", name); }
 
-void stop_all_audio() { audio::STOP_GENERATION.fetch_add(1, std::memory_order_seq_cst); }
-
 bool dispatch_command(CommandCall& call) {
   const CommandRow* row = nullptr;
   for (const auto& candidate : kCommands)
@@ -200,4 +198,4 @@ bool dispatch_command(CommandCall& call) {
   return true;
 }
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::dispatch

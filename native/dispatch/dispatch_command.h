@@ -9,7 +9,7 @@
 
 #include "dispatch/command_call.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::dispatch {
 
 // True when the name is one of the twelve commands: the call is then consumed and will be
 // answered. False leaves the call untouched and unanswered for the framework to refuse.
@@ -17,6 +17,5 @@ bool dispatch_command(CommandCall& call);
 
 // Command bodies that live here.
 std::string greet(const std::string& name);
-void stop_all_audio();
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::dispatch

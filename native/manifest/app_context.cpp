@@ -32,7 +32,8 @@ WindowDefinition main_window() {
 }  // namespace
 
 std::string Url::text() const {
-  return port == 0 ? fmt::format("{}://{}{}", scheme, host, path) : fmt::format("{}://{}:{}{}", scheme, host, port, path);
+  return port == 0 ? fmt::format("{}://{}{}", scheme, host, path)
+                   : fmt::format("{}://{}:{}{}", scheme, host, port, path);
 }
 
 Result<Url> parse_url(std::string_view text) {
@@ -88,6 +89,18 @@ Result<AppContext> build_app_context(const assets::EmbeddedAssetSet& asset_set) 
   PELMORAN_TRY(auto authority, build_command_authority());
   context.authority = std::make_shared<const CommandAuthority>(std::move(authority));
   return context;
+}
+
+webview::ShellIdentity shell_identity(const AppContext& context) {
+  return webview::ShellIdentity{.product_name = context.config.product_name,
+                                .app_name = context.package.name,
+                                .version = context.package.version.text(),
+                                .identifier = context.config.identifier,
+                                .dev_url = context.config.build.dev_url.text(),
+                                .windows = context.config.windows,
+                                .window_icon = context.default_window_icon,
+                                .assets = context.assets,
+                                .plugins = context.config.plugins};
 }
 
 }  // namespace pelmoran::manifest

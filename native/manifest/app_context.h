@@ -15,42 +15,12 @@
 #include "platform/assets/embedded_assets.h"
 #include "platform/core/json.h"
 #include "platform/core/result.h"
+#include "platform/webview/shell_identity.h"
 #include "updater/semantic_version.h"
 
 namespace pelmoran::manifest {
 
-struct WindowDefinition {
-  std::string label;
-  std::string title;
-  std::string url;  // the embedded page asset the window shows
-  bool create = true;
-  double width = 0;
-  double height = 0;
-  bool center = false;
-  bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
-  bool closable = true;
-  bool decorations = true;
-  bool shadow = true;
-  bool visible = true;
-  bool focus = true;
-  bool focusable = true;
-  bool fullscreen = false;
-  bool maximized = false;
-  bool always_on_top = false;
-  bool always_on_bottom = false;
-  bool transparent = false;
-  bool content_protected = false;
-  bool skip_taskbar = false;
-  bool drag_drop = true;
-  bool zoom_hotkeys = false;
-  bool browser_extensions = false;
-  bool incognito = false;
-  bool use_https_scheme = false;
-  bool javascript = true;
-  bool general_autofill = true;
-};
+using WindowDefinition = webview::WindowDefinition;
 
 struct Url {
   std::string scheme;
@@ -85,12 +55,7 @@ struct PackageMetadata {
   std::string package_name;
 };
 
-// RGBA, row by row from the top; the bytes stay in the program image.
-struct WindowIcon {
-  std::span<const std::uint8_t> rgba;
-  int width = 0;
-  int height = 0;
-};
+using WindowIcon = webview::WindowIcon;
 
 struct AppContext {
   AppConfig config;
@@ -103,6 +68,9 @@ struct AppContext {
 
 // The updater settings of this build: {"endpoints": [one HTTPS address], "pubkey": 152 chars}.
 Json updater_settings();
+
+// What the desktop shell needs of it: names, the windows, the window icon, the page.
+webview::ShellIdentity shell_identity(const AppContext& context);
 
 // Fails only on a defect of the build (a constant that does not parse).
 Result<AppContext> build_app_context(const assets::EmbeddedAssetSet& asset_set);

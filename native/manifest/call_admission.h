@@ -9,26 +9,26 @@
 //       .command = call.name,                      // exactly as the page sent it
 //       .origin = manifest::CallOrigin::local(),   // the embedded page; a foreign page's URL
 //                                                  //   otherwise (CallOrigin::remote(url))
-//       .windowLabel = "main", .webviewLabel = "main"});
+//       .window_label = "main", .webview_label = "main"});
 //   switch (admission.route) {
-//     case manifest::AdmissionRoute::toDispatcher:
-//       if (!lib::dispatch_command(call))
-//         call.answer(make_error(manifest::command_not_found_text(call.name)));
+//     case manifest::AdmissionRoute::ToDispatcher:
+//       if (!dispatch::dispatch_command(call))
+//         call.answer(make_error(command_not_found_text(call.name)));
 //       break;
-//     case manifest::AdmissionRoute::toPlugin:
+//     case manifest::AdmissionRoute::ToPlugin:
 //       // run `admission.command` of the plugin registered as `admission.plugin` ("dialog",
 //       // "window", ...); when no plugin runs it, answer command_not_found_text(call.name).
 //       break;
-//     case manifest::AdmissionRoute::notAllowed:
-//     case manifest::AdmissionRoute::notFound:
+//     case manifest::AdmissionRoute::NotAllowed:
+//     case manifest::AdmissionRoute::NotFound:
 //       call.answer(make_error(admission.refusal));
 //       break;
 //   }
 //
 // The authority comes from build_command_authority() on the start-up thread (a failure there is a
 // start-up failure); `make_call_admitter(shared authority)` wraps admit_call in the function object
-// the bridge installs in front of its commands. The channel-data fetch command must be registered under kChannelFetchCommand (plugin
-// "channel", command "fetch"): it is the one framework command admitted without a grant.
+// the bridge installs in front of its commands. The channel-data fetch command must be registered under
+// kChannelFetchCommand (plugin "channel", command "fetch"): it is the one framework command admitted without a grant.
 #pragma once
 
 #include <functional>
@@ -37,39 +37,36 @@
 #include <string_view>
 
 #include "manifest/command_authority.h"
+#include "platform/core/command_route.h"
 
 namespace pelmoran::manifest {
 
 inline constexpr std::string_view kChannelFetchCommand = "plugin:channel|fetch";
 
-struct CallSource {
+struct CallRequest {
   std::string_view command;  // the name exactly as sent
   CallOrigin origin;
-  std::string_view windowLabel;
-  std::string_view webviewLabel;
+  std::string_view window_label;
+  std::string_view webview_label;
 };
 
 enum class AdmissionRoute {
-  toDispatcher,  // one of the program's own commands, for the command dispatcher
-  toPlugin,      // a framework command, for the plugin named in `plugin`
-  notAllowed,    // refused: no grant matches
-  notFound,      // refused: admitted, but the name names no plugin command
+  ToDispatcher,  // one of the program's own commands, for the command dispatcher
+  ToPlugin,      // a framework command, for the plugin named in `plugin`
+  NotAllowed,    // refused: no grant matches
+  NotFound,      // refused: admitted, but the name names no plugin command
 };
 
 struct Admission {
   AdmissionRoute route;
-  std::string plugin;   // toPlugin: the text between "plugin:" and "|"
-  std::string command;  // toPlugin: the text after "|"
-  std::string refusal;  // notAllowed, notFound: the rejection text
+  std::string plugin;   // ToPlugin: the text between "plugin:" and "|"
+  std::string command;  // ToPlugin: the text after "|"
+  std::string refusal;  // NotAllowed, NotFound: the rejection text
 };
 
-Admission admit_call(const CommandAuthority& authority, const CallSource& call);
+Admission admit_call(const CommandAuthority& authority, const CallRequest& call);
 
-using CallAdmitter = std::function<Admission(const CallSource&)>;
+using CallAdmitter = std::function<Admission(const CallRequest&)>;
 CallAdmitter make_call_admitter(std::shared_ptr<const CommandAuthority> authority);
-
-// "Command {} not allowed by ACL" / "Command {} not found", with the name as sent.
-std::string command_not_allowed_text(std::string_view name);
-std::string command_not_found_text(std::string_view name);
 
 }  // namespace pelmoran::manifest

@@ -37,42 +37,39 @@ void append(std::vector<Json>& to, const std::optional<std::vector<Json>>& from)
 }  // namespace
 
 AppCapability app_capability() {
-  return AppCapability{
-      .permissions = split_words(kCapabilityPermissions), .windows = {"*"}, .webviews = {}};
+  return AppCapability{.permissions = split_words(kCapabilityPermissions), .windows = {"*"}, .webviews = {}};
 }
 
-std::string command_key(std::string_view namespaceName, std::string_view command) {
+std::string command_key(std::string_view namespace_name, std::string_view command) {
   constexpr std::string_view kCorePrefix = "core:";
-  if (namespaceName.starts_with(kCorePrefix)) namespaceName.remove_prefix(kCorePrefix.size());
-  return fmt::format("plugin:{}|{}", namespaceName, command);
+  if (namespace_name.starts_with(kCorePrefix)) namespace_name.remove_prefix(kCorePrefix.size());
+  return fmt::format("plugin:{}|{}", namespace_name, command);
 }
 
-Result<ResolvedGrants> resolve_capability(const PermissionManifestMap& manifests,
-                                          const AppCapability& capability) {
+Result<ResolvedGrants> resolve_capability(const PermissionManifestMap& manifests, const AppCapability& capability) {
   ResolvedGrants grants;
   const auto grant = grant_for(capability);
   for (const auto& name : capability.permissions) {
     auto reached = expand_permission(manifests, name);
     if (!reached) return std::move(reached).take_error();
-    for (const auto& [namespaceName, entry] : *reached) {
-      for (const auto& command : entry->allowedCommands) {
-        grants.allowed[command_key(namespaceName, command)].push_back(grant);
+    for (const auto& [namespace_name, entry] : *reached) {
+      for (const auto& command : entry->allowed_commands) {
+        grants.allowed[command_key(namespace_name, command)].push_back(grant);
       }
-      for (const auto& command : entry->deniedCommands) {
-        grants.denied[command_key(namespaceName, command)].push_back(grant);
+      for (const auto& command : entry->denied_commands) {
+        grants.denied[command_key(namespace_name, command)].push_back(grant);
       }
-      if (!entry->scopeAllow && !entry->scopeDeny) continue;
-      if (!entry->allowedCommands.empty() || !entry->deniedCommands.empty()) {
-        return make_error(
-            fmt::format("Permission {}:{} scopes commands; only global scopes are supported",
-                        namespaceName, entry->identifier));
+      if (!entry->scope_allow && !entry->scope_deny) continue;
+      if (!entry->allowed_commands.empty() || !entry->denied_commands.empty()) {
+        return make_error(fmt::format("Permission {}:{} scopes commands; only global scopes are supported",
+                                      namespace_name, entry->identifier));
       }
-      auto& scope = grants.globalScopes[namespaceName];
-      append(scope.allow, entry->scopeAllow);
-      append(scope.deny, entry->scopeDeny);
+      auto& scope = grants.global_scopes[namespace_name];
+      append(scope.allow, entry->scope_allow);
+      append(scope.deny, entry->scope_deny);
     }
   }
-  grants.hasAppManifest = false;
+  grants.has_app_manifest = false;
   return grants;
 }
 

@@ -36,7 +36,7 @@ struct CommandGrant {
   GrantOrigin origin = {};
   std::vector<WildcardPattern> windows = {};
   std::vector<WildcardPattern> webviews = {};
-  std::optional<std::uint64_t> scopeId = {};
+  std::optional<std::uint64_t> scope_id = {};
 };
 
 // Ordered by key, byte-wise; every list is non-empty.
@@ -50,9 +50,9 @@ struct ScopeLists {
 struct ResolvedGrants {
   CommandGrantTable allowed;
   CommandGrantTable denied;
-  std::map<std::uint64_t, ScopeLists> commandScopes;
-  std::map<std::string, ScopeLists, std::less<>> globalScopes;  // by namespace name
-  bool hasAppManifest = false;
+  std::map<std::uint64_t, ScopeLists> command_scopes;
+  std::map<std::string, ScopeLists, std::less<>> global_scopes;  // by namespace name
+  bool has_app_manifest = false;
 };
 
 // The permissions the page is granted, each as "<namespace>:<permission or group>", for the
@@ -67,13 +67,12 @@ struct AppCapability {
 AppCapability app_capability();
 
 // "plugin:" + the namespace without a leading "core:" + "|" + the command.
-std::string command_key(std::string_view namespaceName, std::string_view command);
+std::string command_key(std::string_view namespace_name, std::string_view command);
 
 // Every permission the capability reaches adds one grant to each command it allows (and one
 // denial to each it denies); a permission without commands adds its scope to its namespace's
 // global scope. Fails on a capability entry that names nothing, and on a scoped permission that
 // also names commands (per-command scopes are not used by this build).
-Result<ResolvedGrants> resolve_capability(const PermissionManifestMap& manifests,
-                                          const AppCapability& capability);
+Result<ResolvedGrants> resolve_capability(const PermissionManifestMap& manifests, const AppCapability& capability);
 
 }  // namespace pelmoran::manifest

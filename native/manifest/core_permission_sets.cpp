@@ -11,8 +11,8 @@ namespace {
 
 struct CoreNamespaceData {
   std::string_view name;
-  std::string_view commands;      // in name order
-  std::string_view defaultGroup;  // members in their stored order
+  std::string_view commands;       // in name order
+  std::string_view default_group;  // members in their stored order
 };
 
 // Ascending name order, which is also the order of insertion.
@@ -27,8 +27,7 @@ constexpr CoreNamespaceData kCoreNamespaces[] = {
      "supports_multiple_windows toolkit_version version",
      "allow-version allow-name allow-toolkit-version allow-identifier allow-bundle-type "
      "allow-register-listener allow-remove-listener allow-supports-multiple-windows"},
-    {"core:event", "emit emit_to listen unlisten",
-     "allow-listen allow-unlisten allow-emit allow-emit-to"},
+    {"core:event", "emit emit_to listen unlisten", "allow-listen allow-unlisten allow-emit allow-emit-to"},
     {"core:image", "from_bytes from_path new rgba size",
      "allow-new allow-from-bytes allow-from-path allow-rgba allow-size"},
     {"core:menu",
@@ -84,18 +83,15 @@ constexpr CoreNamespaceData kCoreNamespaces[] = {
 
 PermissionManifest build_core_manifest(const CoreNamespaceData& data) {
   PermissionManifest manifest;
-  manifest.defaultGroup =
-      PermissionGroup{std::string(kDefaultGroup), "", split_words(data.defaultGroup)};
+  manifest.default_group = PermissionGroup{std::string(kDefaultGroup), "", split_words(data.default_group)};
   const auto commands = split_words(data.commands);
   for (const auto& command : commands) {
     auto id = allow_identifier(command);
-    manifest.permissions.emplace(id,
-                                 PermissionEntry{.identifier = id, .allowedCommands = {command}});
+    manifest.permissions.emplace(id, PermissionEntry{.identifier = id, .allowed_commands = {command}});
   }
   for (const auto& command : commands) {
     auto id = deny_identifier(command);
-    manifest.permissions.emplace(id,
-                                 PermissionEntry{.identifier = id, .deniedCommands = {command}});
+    manifest.permissions.emplace(id, PermissionEntry{.identifier = id, .denied_commands = {command}});
   }
   return manifest;
 }

@@ -24,10 +24,10 @@ struct PermissionEntry {
   std::string identifier = {};
   std::optional<std::string> description = {};
   std::optional<std::uint64_t> version = {};  // never 0 when present
-  std::vector<std::string> allowedCommands = {};
-  std::vector<std::string> deniedCommands = {};
-  std::optional<std::vector<Json>> scopeAllow = {};
-  std::optional<std::vector<Json>> scopeDeny = {};
+  std::vector<std::string> allowed_commands = {};
+  std::vector<std::string> denied_commands = {};
+  std::optional<std::vector<Json>> scope_allow = {};
+  std::optional<std::vector<Json>> scope_deny = {};
   std::optional<std::vector<TargetPlatform>> platforms = {};  // absent: every platform
 };
 
@@ -41,10 +41,10 @@ struct PermissionGroup {
 };
 
 struct PermissionManifest {
-  std::optional<PermissionGroup> defaultGroup;
+  std::optional<PermissionGroup> default_group;
   std::map<std::string, PermissionEntry, std::less<>> permissions;  // keyed by identifier
-  std::map<std::string, PermissionGroup, std::less<>> furtherGroups;
-  std::optional<Json> globalScopeSchema;
+  std::map<std::string, PermissionGroup, std::less<>> further_groups;
+  std::optional<Json> global_scope_schema;
 };
 
 // Keyed by namespace name, byte-wise order.
@@ -54,25 +54,24 @@ inline constexpr std::string_view kDefaultGroup = "default";
 
 // One entry reached through a group, with the namespace it belongs to.
 struct ReachedPermission {
-  std::string namespaceName;
+  std::string namespace_name;
   const PermissionEntry* entry;  // points into the map it was expanded from
 };
 
-// The group `groupId` of `namespaceName` ("default" for the default group).
-const PermissionGroup* find_group(const PermissionManifestMap& manifests,
-                                  std::string_view namespaceName, std::string_view groupId);
+// The group `group_id` of `namespace_name` ("default" for the default group).
+const PermissionGroup* find_group(const PermissionManifestMap& manifests, std::string_view namespace_name,
+                                  std::string_view group_id);
 
 // Expands a capability-style name: "<namespace>:<permission or group>", e.g. "core:default",
 // "core:window:allow-close", "os:allow-hostname". Groups are replaced by their members,
 // recursively, in member order; permissions stand for themselves. Fails on a name that nothing
 // answers to and on a group that contains itself.
 Result<std::vector<ReachedPermission>> expand_permission(const PermissionManifestMap& manifests,
-                                                         std::string_view qualifiedName);
+                                                         std::string_view qualified_name);
 
 // Same for one group of one namespace.
 Result<std::vector<ReachedPermission>> expand_group(const PermissionManifestMap& manifests,
-                                                    std::string_view namespaceName,
-                                                    std::string_view groupId);
+                                                    std::string_view namespace_name, std::string_view group_id);
 
 // "allow-" / "deny-" + the command with every "_" written "-".
 std::string allow_identifier(std::string_view command);

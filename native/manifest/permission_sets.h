@@ -12,8 +12,7 @@ namespace pelmoran::manifest {
 
 // The opener's default URL patterns, in this order: the scope of allow-default-urls and the
 // opener's global scope in the resolved grants.
-inline constexpr std::array<std::string_view, 4> kDefaultOpenerUrls = {"mailto:*", "tel:*",
-                                                                       "http://*", "https://*"};
+inline constexpr std::array<std::string_view, 4> kDefaultOpenerUrls = {"mailto:*", "tel:*", "http://*", "https://*"};
 
 // The app namespace's query of the framework's own version (sorted between
 // "supports_multiple_windows" and "version").

@@ -11,16 +11,14 @@ namespace {
 
 struct PluginNamespaceData {
   std::string_view name;
-  std::string_view permissions;   // "<name>" or "<name>=<command>", command in snake case
-  std::string_view defaultGroup;  // members in their stored order
+  std::string_view permissions;    // "<name>" or "<name>=<command>", command in snake case
+  std::string_view default_group;  // members in their stored order
 };
 
 // The order of insertion.
 constexpr PluginNamespaceData kPluginNamespaces[] = {
-    {"dialog", "ask=message confirm=message message open save",
-     "allow-message allow-save allow-open"},
-    {"opener", "open_path open_url reveal_item_in_dir",
-     "allow-open-url allow-reveal-item-in-dir allow-default-urls"},
+    {"dialog", "ask=message confirm=message message open save", "allow-message allow-save allow-open"},
+    {"opener", "open_path open_url reveal_item_in_dir", "allow-open-url allow-reveal-item-in-dir allow-default-urls"},
     {"os", "arch exe_extension family hostname locale os_type platform version",
      "allow-arch allow-exe-extension allow-family allow-locale allow-os-type allow-platform "
      "allow-version"},
@@ -31,8 +29,7 @@ constexpr PluginNamespaceData kPluginNamespaces[] = {
 
 // Commands none; its only effect is the scope of default URLs the opener may open.
 PermissionEntry opener_default_urls() {
-  return PermissionEntry{.identifier = "allow-default-urls",
-                         .scopeAllow = default_opener_url_objects()};
+  return PermissionEntry{.identifier = "allow-default-urls", .scope_allow = default_opener_url_objects()};
 }
 
 PermissionManifest build_plugin_manifest(const PluginNamespaceData& data) {
@@ -42,18 +39,15 @@ PermissionManifest build_plugin_manifest(const PluginNamespaceData& data) {
     const auto name = word.substr(0, equals);
     const auto command = equals == std::string::npos ? word : word.substr(equals + 1);
     auto allow = allow_identifier(name);
-    manifest.permissions.emplace(
-        allow, PermissionEntry{.identifier = allow, .allowedCommands = {command}});
+    manifest.permissions.emplace(allow, PermissionEntry{.identifier = allow, .allowed_commands = {command}});
     auto deny = deny_identifier(name);
-    manifest.permissions.emplace(deny,
-                                 PermissionEntry{.identifier = deny, .deniedCommands = {command}});
+    manifest.permissions.emplace(deny, PermissionEntry{.identifier = deny, .denied_commands = {command}});
   }
   if (data.name == "opener") {
     auto entry = opener_default_urls();
     manifest.permissions.emplace(entry.identifier, std::move(entry));
   }
-  manifest.defaultGroup =
-      PermissionGroup{std::string(kDefaultGroup), "", split_words(data.defaultGroup)};
+  manifest.default_group = PermissionGroup{std::string(kDefaultGroup), "", split_words(data.default_group)};
   return manifest;
 }
 

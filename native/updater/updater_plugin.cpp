@@ -27,16 +27,22 @@ Result<Json> answer_of(Result<void> done) {
   return Json(nullptr);
 }
 
-class UpdaterPlugin : public webview::Plugin {
+class UpdaterPlugin : public webview::TablePlugin {
  public:
-  explicit UpdaterPlugin(UpdaterLaunch launch) : launch_(std::move(launch)) {}
+  explicit UpdaterPlugin(UpdaterLaunch launch)
+      : TablePlugin("updater",
+                    {
+                        {"check", [this](webview::AppRuntime&, std::string_view, Invocation& call) { check(call); }},
+                        {"download_and_install", [this](webview::AppRuntime&, std::string_view command,
+                                                        Invocation& call) { download_and_install(command, call); }},
+                    }),
+        launch_(std::move(launch)) {}
 
  protected:
-  std::string_view name_impl() const override { return "updater"; }
-
   void initialize_impl(webview::AppRuntime& app) override {
-    const auto& context = app.context();
-    const Json settings = webview::arg_value(context.config.plugins, "updater");
+    TablePlugin::initialize_impl(app);
+    const auto& identity = app.identity();
+    const Json settings = webview::arg_value(identity.plugins, "updater");
     auto read = read_updater_settings(settings);
     if (!read.ok()) {
       // The program still runs without updates; every updater call answers why.
@@ -44,21 +50,9 @@ class UpdaterPlugin : public webview::Plugin {
       logging::error(kLogTarget, "{}", unconfigured_);
       return;
     }
-    commands_ = std::make_shared<UpdaterCommands>(UpdaterStartup{std::move(read).value(),
-                                                                 context.package.version.text(), launch_.executable,
-                                                                 launch_.argv, launch_.platform, launch_.transport});
-  }
-
-  bool handle_impl(std::string_view command, Invocation& call) override {
-    if (command == "check") {
-      check(call);
-      return true;
-    }
-    if (command == "download_and_install") {
-      download_and_install(command, call);
-      return true;
-    }
-    return false;
+    commands_ =
+        std::make_shared<UpdaterCommands>(UpdaterStartup{std::move(read).value(), identity.version, launch_.executable,
+                                                         launch_.argv, launch_.platform, launch_.transport});
   }
 
  private:

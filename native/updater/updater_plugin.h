@@ -9,7 +9,7 @@
 // text without attaching a handler, so the messages are logged at trace level and dropped.
 //
 // Threads: create and register on the main thread; the settings and version are read from the
-// application context when the shell initialises the plugin. `handle` runs on the main thread and
+// shell identity when the shell initialises the plugin. `handle` runs on the main thread and
 // only reads the arguments; the blocking network work runs on the runtime's pool, which answers.
 #pragma once
 

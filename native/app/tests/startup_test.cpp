@@ -12,7 +12,7 @@
 #include "log_sink/app_handle_slot.h"
 #include "platform/logging/log.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,7 +72,7 @@ class FakeRuntime : public webview::AppRuntime {
   std::shared_ptr<CountingHandle> app_handle = std::make_shared<CountingHandle>();
 
  protected:
-  const manifest::AppContext& context_impl() const override { return context_; }
+  const webview::ShellIdentity& identity_impl() const override { return identity_; }
   AppHandlePtr handle_impl() const override { return app_handle; }
   webview::EventHub& events_impl() override { return hub_; }
   webview::WindowControl* window_impl(std::string_view) override { return nullptr; }
@@ -86,7 +86,7 @@ class FakeRuntime : public webview::AppRuntime {
   void route_link_clicks_to_opener_impl() override {}
 
  private:
-  manifest::AppContext context_;
+  webview::ShellIdentity identity_;
   webview::EventHub hub_{[](std::function<void()>) {}, [](const std::string&) {}};
 };
 
@@ -110,7 +110,7 @@ TEST(SetupApp, AnUnresolvableDataFolderPutsTheLogInTheWorkingFolder) {
       {
         fs::current_path(work);
         FakeRuntime app;
-        const bool ok = setup_app(app).ok() && app.menu.has_value() && app_handle() == app.app_handle.get();
+        const bool ok = setup_app(app).ok() && app.menu.has_value() && lib::app_handle() == app.app_handle.get();
         logging::info("pelmoran::test", "into the working folder");
         const bool logged = file_has(work / "pelmoran.log", "[INFO] [SYS] into the working folder") &&
                             app.app_handle->emitted == 1;
@@ -128,7 +128,7 @@ TEST(SetupApp, AFolderThatCannotBeCreatedStillSetsMenuAndHandle) {
         // A regular file where a parent folder should be: creating the folder fails for root too.
         std::ofstream(base / "blocker") << "x";
         app.data_dir = base / "blocker" / "com.pelmoran.play";
-        const bool ok = setup_app(app).ok() && app.menu.has_value() && app_handle() == app.app_handle.get();
+        const bool ok = setup_app(app).ok() && app.menu.has_value() && lib::app_handle() == app.app_handle.get();
         logging::info("pelmoran::test", "nowhere to go");
         std::_Exit(ok && !fs::exists(base / "blocker" / "com.pelmoran.play") ? 0 : 1);
       },
@@ -184,9 +184,9 @@ TEST(StartupFailures, EndTheProcessWithStatus101) {
 }
 
 }  // namespace
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::app
 
-namespace pelmoran::lib {
+namespace pelmoran::app {
 namespace {
 
 TEST(FrameworkAdmission, TheBuiltContextsAuthorityGuardsFrameworkCommands) {
@@ -220,4 +220,4 @@ TEST(FrameworkPlugins, DialogsOpenerOsProcessThenUpdater) {
 }
 
 }  // namespace
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::app

@@ -161,12 +161,8 @@ TEST(DynamicAudioFilter, SkipAndNthLeaveTheSameStateAsPlaying) {
 
   auto short_one = make_filter(1, 48000, {1, 2, 3}, share({}));
   EXPECT_EQ(short_one->skip_samples(10), 7U);
-  auto seek = short_one->seek_to(std::chrono::seconds(1));
-  ASSERT_FALSE(seek.ok());
-  EXPECT_NE(seek.error().find("DynamicAudioFilter"), std::string::npos);
   EXPECT_EQ(short_one->channel_count(), 1);
   EXPECT_EQ(short_one->output_sample_rate(), 48000U);
-  EXPECT_FALSE(short_one->frame_length().has_value());
 }
 
 TEST(DynamicAudioFilter, BlockReadsGiveTheSamplesOfSampleBySampleReads) {

@@ -8,7 +8,7 @@
 #include "dispatch/command_guard.h"
 #include "platform/core/result_macros.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::dispatch {
 namespace {
 
 using namespace std::chrono_literals;
@@ -77,4 +77,4 @@ TEST(CommandGuard, AnExceptionFromAnAsyncBodyIsTheCommandsFailure) {
 }
 
 }  // namespace
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::dispatch

@@ -14,7 +14,7 @@
 #include "dispatch/dispatch_command.h"
 #include "dmx/dmx_commands.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::dispatch {
 namespace {
 
 using namespace std::chrono_literals;
@@ -74,7 +74,6 @@ TEST(DispatchCommand, UnknownNamesAndOtherCaseAreLeftToTheFramework) {
     EXPECT_FALSE(answered) << name;
     ASSERT_TRUE(c.answer) << "the answerer stays with the call: " << name;
   }
-  EXPECT_EQ(unknown_command_text("Greet"), "Command Greet not found");
 }
 
 TEST(DispatchCommand, StopAllAudioIgnoresArgumentsAndRaisesTheGenerationOnce) {
@@ -225,4 +224,4 @@ TEST(DispatchCommandDeathTest, ExhaustedMemoryIsAnErrorAnswer) {
 }
 
 }  // namespace
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::dispatch

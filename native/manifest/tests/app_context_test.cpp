@@ -26,9 +26,9 @@ TEST(AppContext, IdentityBuildSettingsAndIcons) {
   EXPECT_FALSE(c.config.csp.has_value());
   EXPECT_EQ(c.config.build.frontend_dist, "../dist");
   EXPECT_EQ(c.config.build.dev_url.text(), "http://127.0.0.1:1420/");
-  EXPECT_EQ(c.config.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                             "icons/128x128@2x.png", "icons/icon.icns",
-                                                             "icons/icon.ico"}));
+  EXPECT_EQ(c.config.bundle_icons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"}));
   EXPECT_EQ(c.package.name, "Pelmoran Play");
   EXPECT_EQ(c.package.version, (updater::SemanticVersion{0, 1, 21, {}, ""}));
   EXPECT_EQ(c.package.version.text(), "0.1.21");
@@ -49,8 +49,8 @@ TEST(AppContext, TheMainWindow) {
   EXPECT_EQ(w.url, "index.html");
   EXPECT_EQ(w.width, 800);
   EXPECT_EQ(w.height, 600);
-  EXPECT_TRUE(w.create && w.resizable && w.maximizable && w.minimizable && w.closable && w.decorations &&
-              w.visible && w.focus && w.drag_drop && w.javascript && w.general_autofill);
+  EXPECT_TRUE(w.create && w.resizable && w.maximizable && w.minimizable && w.closable && w.decorations && w.visible &&
+              w.focus && w.drag_drop && w.javascript && w.general_autofill);
   EXPECT_FALSE(w.fullscreen || w.maximized || w.center || w.always_on_top || w.transparent || w.incognito ||
                w.zoom_hotkeys || w.use_https_scheme);
 }

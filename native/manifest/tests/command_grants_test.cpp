@@ -84,14 +84,14 @@ TEST(CommandGrants, EveryGrantIsLocalForEveryWindowAndTheOnlyScopeIsTheOpenersUr
       EXPECT_TRUE(std::holds_alternative<LocalOrigin>(grant.origin)) << key;
       EXPECT_EQ(grant.windows, std::vector{WildcardPattern("*")}) << key;
       EXPECT_TRUE(grant.webviews.empty()) << key;
-      EXPECT_FALSE(grant.scopeId) << key;
+      EXPECT_FALSE(grant.scope_id) << key;
     }
   }
   EXPECT_TRUE(resolved().denied.empty());
-  EXPECT_TRUE(resolved().commandScopes.empty());
-  EXPECT_FALSE(resolved().hasAppManifest);
-  ASSERT_EQ(resolved().globalScopes.size(), 1u);
-  const auto& opener = resolved().globalScopes.at("opener");
+  EXPECT_TRUE(resolved().command_scopes.empty());
+  EXPECT_FALSE(resolved().has_app_manifest);
+  ASSERT_EQ(resolved().global_scopes.size(), 1u);
+  const auto& opener = resolved().global_scopes.at("opener");
   EXPECT_EQ(opener.allow, default_opener_url_objects());
   EXPECT_EQ(opener.allow.size(), 4u);
   EXPECT_TRUE(opener.deny.empty());
@@ -99,24 +99,19 @@ TEST(CommandGrants, EveryGrantIsLocalForEveryWindowAndTheOnlyScopeIsTheOpenersUr
 
 TEST(CommandGrants, ResolutionRefusesUnknownPermissionsAndCommandScopes) {
   auto map = build_permission_manifests();
-  EXPECT_FALSE(resolve_capability(
-      map, {.permissions = {"dialog:allow-nothing"}, .windows = {"*"}, .webviews = {}}));
-  map["dialog"].permissions["allow-open"].scopeAllow = std::vector<Json>{Json{{"path", "*"}}};
-  EXPECT_FALSE(resolve_capability(
-      map, {.permissions = {"dialog:default"}, .windows = {"*"}, .webviews = {}}));
+  EXPECT_FALSE(resolve_capability(map, {.permissions = {"dialog:allow-nothing"}, .windows = {"*"}, .webviews = {}}));
+  map["dialog"].permissions["allow-open"].scope_allow = std::vector<Json>{Json{{"path", "*"}}};
+  EXPECT_FALSE(resolve_capability(map, {.permissions = {"dialog:default"}, .windows = {"*"}, .webviews = {}}));
 }
 
 TEST(CommandGrants, DenyPermissionsInACapabilityFillTheDeniedTable) {
   const auto map = build_permission_manifests();
-  auto grants =
-      resolve_capability(map, {.permissions = {"core:window:deny-close", "os:allow-hostname"},
-                               .windows = {"main"},
-                               .webviews = {}});
+  auto grants = resolve_capability(
+      map, {.permissions = {"core:window:deny-close", "os:allow-hostname"}, .windows = {"main"}, .webviews = {}});
   ASSERT_TRUE(grants) << grants.error();
   EXPECT_EQ(grants->denied.size(), 1u);
   EXPECT_TRUE(grants->denied.contains("plugin:window|close"));
-  EXPECT_EQ(grants->allowed.at("plugin:os|hostname").at(0).windows,
-            std::vector{WildcardPattern("main")});
+  EXPECT_EQ(grants->allowed.at("plugin:os|hostname").at(0).windows, std::vector{WildcardPattern("main")});
 }
 
 }  // namespace

@@ -22,44 +22,33 @@ TEST(PermissionSets, FifteenNamespacesWithTheirEntryAndDefaultGroupCounts) {
   struct Row {
     std::string ns;
     std::size_t entries;
-    std::size_t defaultMembers;
+    std::size_t default_members;
   };
   const std::vector<Row> expected = {
-      {"core", 0, 9},
-      {"core:app", 30, 8},
-      {"core:event", 8, 4},
-      {"core:image", 10, 5},
-      {"core:menu", 44, 22},
-      {"core:path", 16, 8},
-      {"core:resources", 2, 1},
-      {"core:tray", 24, 12},
-      {"core:webview", 36, 4},
-      {"core:window", 156, 28},
-      {"dialog", 10, 3},
-      {"opener", 7, 3},
-      {"os", 16, 7},
-      {"process", 4, 2},
-      {"updater", 8, 4},
+      {"core", 0, 9},          {"core:app", 30, 8},      {"core:event", 8, 4},     {"core:image", 10, 5},
+      {"core:menu", 44, 22},   {"core:path", 16, 8},     {"core:resources", 2, 1}, {"core:tray", 24, 12},
+      {"core:webview", 36, 4}, {"core:window", 156, 28}, {"dialog", 10, 3},        {"opener", 7, 3},
+      {"os", 16, 7},           {"process", 4, 2},        {"updater", 8, 4},
   };
   std::vector<Row> actual;
-  std::size_t coreEntries = 0, coreMembers = 0, pluginEntries = 0;
+  std::size_t core_entries = 0, core_members = 0, plugin_entries = 0;
   for (const auto& [ns, manifest] : manifests()) {
-    ASSERT_TRUE(manifest.defaultGroup) << ns;
-    actual.push_back({ns, manifest.permissions.size(), manifest.defaultGroup->permissions.size()});
-    (is_core(ns) ? coreEntries : pluginEntries) += manifest.permissions.size();
-    if (is_core(ns)) coreMembers += manifest.defaultGroup->permissions.size();
-    EXPECT_TRUE(manifest.furtherGroups.empty()) << ns;
-    EXPECT_FALSE(manifest.globalScopeSchema) << ns;
+    ASSERT_TRUE(manifest.default_group) << ns;
+    actual.push_back({ns, manifest.permissions.size(), manifest.default_group->permissions.size()});
+    (is_core(ns) ? core_entries : plugin_entries) += manifest.permissions.size();
+    if (is_core(ns)) core_members += manifest.default_group->permissions.size();
+    EXPECT_TRUE(manifest.further_groups.empty()) << ns;
+    EXPECT_FALSE(manifest.global_scope_schema) << ns;
   }
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(actual[i].ns, expected[i].ns);
     EXPECT_EQ(actual[i].entries, expected[i].entries) << expected[i].ns;
-    EXPECT_EQ(actual[i].defaultMembers, expected[i].defaultMembers) << expected[i].ns;
+    EXPECT_EQ(actual[i].default_members, expected[i].default_members) << expected[i].ns;
   }
-  EXPECT_EQ(coreEntries, 326u);
-  EXPECT_EQ(coreMembers, 101u);
-  EXPECT_EQ(pluginEntries, 45u);
+  EXPECT_EQ(core_entries, 326u);
+  EXPECT_EQ(core_members, 101u);
+  EXPECT_EQ(plugin_entries, 45u);
 }
 
 TEST(PermissionSets, EveryEntryNamesOneCommandUnderItsOwnConvertedName) {
@@ -69,11 +58,11 @@ TEST(PermissionSets, EveryEntryNamesOneCommandUnderItsOwnConvertedName) {
       EXPECT_EQ(entry.identifier, key);
       EXPECT_FALSE(entry.description || entry.version || entry.platforms);
       if (key == "allow-default-urls") continue;  // the opener's scope entry, checked below
-      EXPECT_FALSE(entry.scopeAllow || entry.scopeDeny);
+      EXPECT_FALSE(entry.scope_allow || entry.scope_deny);
       const bool allow = key.starts_with("allow-");
       ASSERT_TRUE(allow || key.starts_with("deny-"));
-      const auto& named = allow ? entry.allowedCommands : entry.deniedCommands;
-      const auto& other = allow ? entry.deniedCommands : entry.allowedCommands;
+      const auto& named = allow ? entry.allowed_commands : entry.denied_commands;
+      const auto& other = allow ? entry.denied_commands : entry.allowed_commands;
       ASSERT_EQ(named.size(), 1u);
       EXPECT_TRUE(other.empty());
       // Questions and confirmations are message dialogs.
@@ -125,44 +114,43 @@ TEST(PermissionSets, CoreDefaultExpandsToNinetyTwoAllowEntriesAndNoDefaultReache
   std::set<std::pair<std::string, std::string>> distinct;
   for (const auto& reached : *core) {
     EXPECT_TRUE(reached.entry->identifier.starts_with("allow-")) << reached.entry->identifier;
-    distinct.emplace(reached.namespaceName, reached.entry->identifier);
+    distinct.emplace(reached.namespace_name, reached.entry->identifier);
   }
   EXPECT_EQ(distinct.size(), 92u);
   // Member order is kept through the nesting: core:path comes first.
-  EXPECT_EQ(core->front().namespaceName, "core:path");
+  EXPECT_EQ(core->front().namespace_name, "core:path");
   EXPECT_EQ(core->front().entry->identifier, "allow-resolve-directory");
 
   for (const auto& [ns, manifest] : manifests()) {
     auto reached = expand_group(manifests(), ns, "default");
     ASSERT_TRUE(reached) << reached.error();
-    for (const auto& r : *reached) EXPECT_TRUE(r.entry->deniedCommands.empty()) << ns;
+    for (const auto& r : *reached) EXPECT_TRUE(r.entry->denied_commands.empty()) << ns;
   }
 }
 
 TEST(PermissionSets, OpenerDefaultUrlsCarriesOnlyAScope) {
   const auto& opener = manifests().at("opener");
   const auto& urls = opener.permissions.at("allow-default-urls");
-  EXPECT_TRUE(urls.allowedCommands.empty());
-  EXPECT_TRUE(urls.deniedCommands.empty());
-  EXPECT_FALSE(urls.scopeDeny);  // absent, not an empty list
-  const std::vector<Json> expected = {Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}},
-                                      Json{{"url", "http://*"}}, Json{{"url", "https://*"}}};
-  EXPECT_EQ(urls.scopeAllow, expected);
+  EXPECT_TRUE(urls.allowed_commands.empty());
+  EXPECT_TRUE(urls.denied_commands.empty());
+  EXPECT_FALSE(urls.scope_deny);  // absent, not an empty list
+  const std::vector<Json> expected = {Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}}, Json{{"url", "http://*"}},
+                                      Json{{"url", "https://*"}}};
+  EXPECT_EQ(urls.scope_allow, expected);
   EXPECT_TRUE(opener.permissions.contains("allow-open-path"));
 }
 
 TEST(PermissionSets, ExpansionFollowsQualifiedNamesAndRefusesUnknownOrCyclicNames) {
   PermissionManifestMap map;
-  map["a"].permissions["allow-x"] =
-      PermissionEntry{.identifier = "allow-x", .allowedCommands = {"x"}};
-  map["a"].furtherGroups["loop"] = PermissionGroup{"loop", "", {"allow-x", "b:default"}};
-  map["a"].defaultGroup = PermissionGroup{"default", "", {"loop"}};
-  map["b"].defaultGroup = PermissionGroup{"default", "", {"a:loop"}};
+  map["a"].permissions["allow-x"] = PermissionEntry{.identifier = "allow-x", .allowed_commands = {"x"}};
+  map["a"].further_groups["loop"] = PermissionGroup{"loop", "", {"allow-x", "b:default"}};
+  map["a"].default_group = PermissionGroup{"default", "", {"loop"}};
+  map["b"].default_group = PermissionGroup{"default", "", {"a:loop"}};
 
   auto direct = expand_permission(map, "a:allow-x");
   ASSERT_TRUE(direct) << direct.error();
   ASSERT_EQ(direct->size(), 1u);
-  EXPECT_EQ(direct->front().namespaceName, "a");
+  EXPECT_EQ(direct->front().namespace_name, "a");
 
   auto cyclic = expand_group(map, "a", "default");
   ASSERT_FALSE(cyclic);

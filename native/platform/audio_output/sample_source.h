@@ -25,32 +25,11 @@ class SampleSource {
  public:
   virtual ~SampleSource() = default;
 
-  virtual std::optional<std::int16_t> next_sample() = 0;
   // Writes up to `samples` samples to `out`; gives how many: fewer only once the source is
-  // exhausted. Sources with per-sample work override it to do that work in one loop.
-  virtual std::size_t read(std::int16_t* out, std::size_t samples) {
-    std::size_t written = 0;
-    for (; written < samples; ++written) {
-      const auto sample = next_sample();
-      if (!sample) break;
-      out[written] = *sample;
-    }
-    return written;
-  }
-  // Lower and optional upper bound of the samples still to come.
-  virtual std::pair<std::size_t, std::optional<std::size_t>> remaining_hint() const = 0;
-  // Pulls and drops up to n samples; gives how many could not be skipped (0: all were).
-  virtual std::size_t skip_samples(std::size_t n) = 0;
-  std::optional<std::int16_t> nth_sample(std::size_t n) {
-    if (skip_samples(n) != 0) return std::nullopt;
-    return next_sample();
-  }
-  // Samples until the format may change; none: it never does.
-  virtual std::optional<std::size_t> frame_length() const = 0;
+  // exhausted.
+  virtual std::size_t read(std::int16_t* out, std::size_t samples) = 0;
   virtual std::uint16_t channel_count() const = 0;
   virtual std::uint32_t output_sample_rate() const = 0;
-  virtual std::optional<std::chrono::nanoseconds> total_duration() const = 0;
-  virtual Result<void> seek_to(std::chrono::nanoseconds position) = 0;
 };
 
 // A present sample, made in a register: GCC otherwise builds the optional in memory with two
@@ -61,12 +40,7 @@ inline std::optional<std::int16_t> some_sample(std::int16_t sample) noexcept {
   static_assert(std::is_trivially_copyable_v<std::optional<std::int16_t>>);
   constexpr std::uint32_t kEngaged = 1U << 16;  // the flag byte follows the value (x86-64, libstdc++)
   return std::bit_cast<std::optional<std::int16_t>>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(sample)) |
-                                                     kEngaged);
-}
-
-// The refusal of a source that cannot seek.
-inline Error seek_not_supported(std::string_view source_type) {
-  return make_error("Seeking is not supported by the source " + std::string(source_type));
+                                                    kEngaged);
 }
 
 // Interleaved samples in memory, shared with their owner (a cache entry, say) and read in place
@@ -101,8 +75,8 @@ class SampleBuffer {
   // Of what this buffer plays, from its start index.
   std::chrono::nanoseconds total_duration() const {
     const auto frames = static_cast<std::size_t>(end_ - begin_) / channels_;
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(
-        static_cast<double>(frames) * 1e9 / static_cast<double>(sample_rate_)));
+    return std::chrono::nanoseconds(
+        static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 / static_cast<double>(sample_rate_)));
   }
 
  private:

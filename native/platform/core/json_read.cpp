@@ -21,28 +21,33 @@ std::string describe_float(double v) {
 
 template <class Int>
 Result<Int> read_unsigned(const Json& value, std::string_view expected) {
-  if (value.is_number_unsigned()) {
-    auto v = value.get<std::uint64_t>();
-    if (v > std::numeric_limits<Int>::max()) return invalid_value(value, expected);
-    return static_cast<Int>(v);
-  }
-  if (value.is_number_integer()) return invalid_value(value, expected);  // negative
-  return invalid_type(value, expected);
+  if (!value.is_number_integer()) return invalid_type(value, expected);
+  if (auto v = fit_integer<Int>(value)) return *v;
+  return invalid_value(value, expected);  // negative, or too large
 }
 
 }  // namespace
 
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", describe_float(value.get<double>()));
-    case Json::value_t::string: return "string " + Json(value.get<std::string>()).dump();
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    default: return "a value";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", describe_float(value.get<double>()));
+    case Json::value_t::string:
+      return "string " + Json(value.get<std::string>()).dump();
+    case Json::value_t::array:
+      return "a sequence";
+    case Json::value_t::object:
+      return "a map";
+    default:
+      return "a value";
   }
 }
 
@@ -68,6 +73,12 @@ std::vector<std::string> sorted_keys(const Json& object) {
   for (const auto& item : object.items()) keys.push_back(item.key());
   std::sort(keys.begin(), keys.end());  // std::string compares as unsigned bytes via char_traits
   return keys;
+}
+
+const Json* find_field(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it != object.end() ? &*it : nullptr;
 }
 
 float to_f32(double value) {

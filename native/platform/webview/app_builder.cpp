@@ -38,12 +38,12 @@ AppBuilder& AppBuilder::admission(Admission admission) {
   return *this;
 }
 
-Result<std::unique_ptr<App>> AppBuilder::build(manifest::AppContext context, LaunchOptions launch) {
+Result<std::unique_ptr<App>> AppBuilder::build(ShellIdentity identity, LaunchOptions launch) {
   // The framework's own namespaces come before the application's plugins.
   std::vector<PluginPtr> plugins = make_core_plugins();
   for (PluginPtr& p : parts_.plugins) plugins.push_back(std::move(p));
   parts_.plugins = std::move(plugins);
-  return create_app(std::move(parts_), std::move(context), std::move(launch));
+  return create_app(std::move(parts_), std::move(identity), std::move(launch));
 }
 
 }  // namespace pelmoran::webview

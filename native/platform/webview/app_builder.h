@@ -1,6 +1,6 @@
 // The application builder: setup hook, managed state, plugins (initialised in the order added),
 // the application's command handler and the admission step of framework commands; `build` turns
-// it and the AppContext into the application, whose `run` owns the calling (main) thread until the
+// it and the shell identity into the application, whose `run` owns the calling (main) thread until the
 // last window closes, and then ends the process. Main thread only.
 #pragma once
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "manifest/app_context.h"
 #include "platform/core/managed_state.h"
 #include "platform/core/result.h"
 #include "platform/webview/invocation.h"
 #include "platform/webview/plugin.h"
+#include "platform/webview/shell_identity.h"
 
 namespace pelmoran::webview {
 
@@ -68,7 +68,7 @@ class AppBuilder {
   // Replaces the admission step in front of framework commands (default: admit every call).
   AppBuilder& admission(Admission admission);
   // Fails when the toolkit cannot start (for example without a display).
-  Result<std::unique_ptr<App>> build(manifest::AppContext context, LaunchOptions launch);
+  Result<std::unique_ptr<App>> build(ShellIdentity identity, LaunchOptions launch);
 
  private:
   AppParts parts_;

@@ -6,10 +6,10 @@
 
 namespace pelmoran::webview {
 
-Result<std::unique_ptr<App>> create_gtk_app(AppParts parts, manifest::AppContext context, LaunchOptions launch);
+Result<std::unique_ptr<App>> create_gtk_app(AppParts parts, ShellIdentity identity, LaunchOptions launch);
 
-inline Result<std::unique_ptr<App>> create_app(AppParts parts, manifest::AppContext context, LaunchOptions launch) {
-  return create_gtk_app(std::move(parts), std::move(context), std::move(launch));
+inline Result<std::unique_ptr<App>> create_app(AppParts parts, ShellIdentity identity, LaunchOptions launch) {
+  return create_gtk_app(std::move(parts), std::move(identity), std::move(launch));
 }
 
 }  // namespace pelmoran::webview

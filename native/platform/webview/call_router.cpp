@@ -5,16 +5,15 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/core/command_route.h"
 #include "platform/core/exception_text.h"
 
 namespace pelmoran::webview {
 namespace {
 
-constexpr std::string_view kPluginPrefix = "plugin:";
-
-void refuse(Invocation& call, std::string_view text) {
+void refuse(Invocation& call, std::string (*text)(std::string_view name)) {
   Answer answer = std::move(call.answer);
-  answer(make_error(fmt::format(fmt::runtime(text), call.name)));
+  answer(make_error(text(call.name)));
 }
 
 // The first answer wins; later ones are dropped, so a call that throws after answering is not
@@ -27,25 +26,20 @@ Answer answer_once(Answer answer) {
 }
 
 void route(Invocation call, const Routes& routes) {
-  if (!call.name.starts_with(kPluginPrefix)) {
-    if (!call.source.local) return refuse(call, "Command {} not allowed by ACL");
-    if (!routes.handler || !routes.handler(call)) refuse(call, "Command {} not found");
+  if (!is_plugin_command(call.name)) {
+    if (!call.source.local) return refuse(call, command_not_allowed_text);
+    if (!routes.handler || !routes.handler(call)) refuse(call, command_not_found_text);
     return;
   }
-  if (routes.admission && !routes.admission(call.source, call.name))
-    return refuse(call, "Command {} not allowed by ACL");
-  const std::string_view rest = std::string_view(call.name).substr(kPluginPrefix.size());
-  const auto bar = rest.find('|');
-  if (bar != std::string_view::npos) {
-    const std::string_view plugin = rest.substr(0, bar);
-    const std::string_view command = rest.substr(bar + 1);
+  if (routes.admission && !routes.admission(call.source, call.name)) return refuse(call, command_not_allowed_text);
+  if (const auto parts = split_plugin_command(call.name)) {
     for (const PluginPtr& p : routes.plugins)
-      if (p->name() == plugin) {
-        if (p->handle(command, call)) return;
+      if (p->name() == parts->plugin) {
+        if (p->handle(parts->command, call)) return;
         break;
       }
   }
-  refuse(call, "Command {} not found");
+  refuse(call, command_not_found_text);
 }
 
 }  // namespace

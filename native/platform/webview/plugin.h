@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "manifest/app_context.h"
 #include "platform/core/result.h"
 #include "platform/webview/event_hub.h"
 #include "platform/webview/invocation.h"
 #include "platform/webview/menu_model.h"
+#include "platform/webview/shell_identity.h"
 
 namespace pelmoran::webview {
 
@@ -40,7 +40,7 @@ class WindowControl {
 class AppRuntime {
  public:
   virtual ~AppRuntime() = default;
-  const manifest::AppContext& context() const { return context_impl(); }
+  const ShellIdentity& identity() const { return identity_impl(); }
   AppHandlePtr handle() const { return handle_impl(); }
   EventHub& events() { return events_impl(); }
   // Null when no window has that label (or before the main window exists).
@@ -57,7 +57,7 @@ class AppRuntime {
   void route_link_clicks_to_opener() { route_link_clicks_to_opener_impl(); }
 
  protected:
-  virtual const manifest::AppContext& context_impl() const = 0;
+  virtual const ShellIdentity& identity_impl() const = 0;
   virtual AppHandlePtr handle_impl() const = 0;
   virtual EventHub& events_impl() = 0;
   virtual WindowControl* window_impl(std::string_view label) = 0;

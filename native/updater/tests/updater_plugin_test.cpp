@@ -26,10 +26,10 @@ std::string program_script(const std::string& version) { return "#!/bin/sh\necho
 
 class StandInRuntime : public webview::AppRuntime {
  public:
-  explicit StandInRuntime(manifest::AppContext context) : context_(std::move(context)) {}
+  explicit StandInRuntime(webview::ShellIdentity identity) : identity_(std::move(identity)) {}
 
  protected:
-  const manifest::AppContext& context_impl() const override { return context_; }
+  const webview::ShellIdentity& identity_impl() const override { return identity_; }
   AppHandlePtr handle_impl() const override { return nullptr; }
   webview::EventHub& events_impl() override { return events_; }
   webview::WindowControl* window_impl(std::string_view) override { return nullptr; }
@@ -40,7 +40,7 @@ class StandInRuntime : public webview::AppRuntime {
   void route_link_clicks_to_opener_impl() override {}
 
  private:
-  manifest::AppContext context_;
+  webview::ShellIdentity identity_;
   webview::EventHub events_{[](std::function<void()>) {}, [](const std::string&) {}};
 };
 
@@ -69,13 +69,13 @@ class UpdaterPluginTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  // The plugins as start-up registers them, initialised with a context holding `updater_settings`.
+  // The plugins as start-up registers them, initialised with an identity holding `updater_settings`.
   void start(Json updater_settings) {
-    manifest::AppContext context;
-    context.config.plugins = Json::object();
-    if (!updater_settings.is_null()) context.config.plugins["updater"] = std::move(updater_settings);
-    context.package.version = parse_semantic_version(kRunning).value();
-    runtime_ = std::make_unique<StandInRuntime>(std::move(context));
+    webview::ShellIdentity identity;
+    identity.plugins = Json::object();
+    if (!updater_settings.is_null()) identity.plugins["updater"] = std::move(updater_settings);
+    identity.version = kRunning;
+    runtime_ = std::make_unique<StandInRuntime>(std::move(identity));
     UpdaterLaunch launch{program_, {program_.string(), (root_ / "ran").string()}, this_platform(), {}};
     launch.transport.ca_file = service_->ca_file();
     plugins_.clear();

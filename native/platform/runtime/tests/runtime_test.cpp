@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,7 +98,7 @@ TEST(Lane, StartsTasksInCallOrderAndTakesALockInThatOrder) {
       o.push_back(id);
       last = o.size() == kTasks;
     }
-    // Only once both locks are let go: the test's end destroys them.
+    // Only once both locks are let go: the test ends, and they go out of scope, when it hears this.
     if (last) done.set_value();
   };
   Lane lane;
@@ -219,8 +220,16 @@ TEST(AsyncMutex, ServesWaitersInArrivalOrderAndExcludesEachOther) {
   EXPECT_EQ(shared.order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
+// A pool that is never destroyed, as the program's pools are: a worker that handed a job to the
+// pool may still be inside the pool's wake-up call when the job's result is back, and nothing
+// orders that call before a later destruction of the pool, even one at exit.
+BlockingPool& lasting_pool(PoolPriority priority = PoolPriority::Normal) {
+  static auto* pools = new std::list<BlockingPool>;  // never destroyed, like the program's pools
+  return pools->emplace_back(1, priority);
+}
+
 TEST(BlockingPool, QueuedJobsHoldNoWorkerAndRunOnThePoolsOwnThreads) {
-  BlockingPool pool(1);
+  BlockingPool& pool = lasting_pool();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   // Far more waiting callers than the runtime has workers.
@@ -280,7 +289,7 @@ TEST(BlockingPool, AJobStalledInAnOutsideWaitGivesItsPlaceUpUntilItIsBack) {
 }
 
 TEST(BlockingPool, AJobOwningItsCapturesReleasesThemOnce) {
-  BlockingPool pool(1);
+  BlockingPool& pool = lasting_pool();
   auto owned = std::make_shared<std::string>(100, 'x');
   auto length = run_blocking([&pool](std::shared_ptr<std::string> text) -> Task<std::size_t> {
     auto job = [text = std::move(text)] { return text->size(); };
@@ -292,7 +301,7 @@ TEST(BlockingPool, AJobOwningItsCapturesReleasesThemOnce) {
 
 TEST(BlockingPool, ABackgroundPoolRunsItsJobsAtALowerPriority) {
   for (const auto priority : {PoolPriority::Normal, PoolPriority::Background}) {
-    BlockingPool pool(1, priority);
+    BlockingPool& pool = lasting_pool(priority);
     auto nice = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
     const int job_nice = asio::co_spawn(executor(), pool.run(nice), asio::use_future).get();
     if (priority == PoolPriority::Background) EXPECT_GT(job_nice, nice());
@@ -301,7 +310,7 @@ TEST(BlockingPool, ABackgroundPoolRunsItsJobsAtALowerPriority) {
 }
 
 TEST(BlockingPool, AnExceptionOfTheJobReachesTheAwaitingCoroutine) {
-  BlockingPool pool(1);
+  BlockingPool& pool = lasting_pool();
   auto answer = run_blocking([&]() -> Task<std::string> {
     try {
       co_await pool.run([]() -> int { throw std::runtime_error("decode failed"); });

@@ -177,13 +177,13 @@ class MainWindow : public WindowControl {
 
 class GtkApp : public App, public AppRuntime {
  public:
-  GtkApp(AppParts parts, manifest::AppContext context, LaunchOptions launch)
-      : parts_(std::move(parts)), context_(std::move(context)), launch_(std::move(launch)) {
+  GtkApp(AppParts parts, ShellIdentity identity, LaunchOptions launch)
+      : parts_(std::move(parts)), identity_(std::move(identity)), launch_(std::move(launch)) {
     hub_ = std::make_shared<EventHub>([](std::function<void()> flush) { post_to_main_later(kEventBatchMillis, std::move(flush)); },
                                       [this](const std::string& batch) { deliver_events(batch); });
     handle_ = std::make_shared<EventHubHandle>(hub_);
 #ifdef PELMORAN_DEV_SERVER
-    origin_ = context_.config.build.dev_url.text();
+    origin_ = identity_.dev_url;
 #else
     origin_ = std::string(kAppOrigin);
 #endif
@@ -214,13 +214,13 @@ class GtkApp : public App, public AppRuntime {
     std::_Exit(exit_code_);
   }
 
-  const manifest::AppContext& context_impl() const override { return context_; }
+  const ShellIdentity& identity_impl() const override { return identity_; }
   AppHandlePtr handle_impl() const override { return handle_; }
   EventHub& events_impl() override { return *hub_; }
   WindowControl* window_impl(std::string_view label) override {
     return main_window_ && main_window_->label() == label ? main_window_.get() : nullptr;
   }
-  Result<std::filesystem::path> app_data_dir_impl() const override { return webview::app_data_dir(context_.config.identifier); }
+  Result<std::filesystem::path> app_data_dir_impl() const override { return webview::app_data_dir(identity_.identifier); }
   Result<void> set_menu_impl(const Menu& menu) override;
   void exit_impl(int code) override {
     exit_code_ = code;
@@ -234,7 +234,7 @@ class GtkApp : public App, public AppRuntime {
 #ifdef PELMORAN_DEV_SERVER
     return origin_;
 #else
-    return origin_ + context_.config.windows.front().url;
+    return origin_ + identity_.windows.front().url;
 #endif
   }
   bool is_app_uri(const char* uri) const { return uri != nullptr && std::string_view(uri).starts_with(origin_); }
@@ -254,7 +254,7 @@ class GtkApp : public App, public AppRuntime {
   }
 
   AppParts parts_;
-  manifest::AppContext context_;
+  ShellIdentity identity_;
   LaunchOptions launch_;
   std::shared_ptr<EventHub> hub_;
   std::shared_ptr<EventHubHandle> handle_;
@@ -273,7 +273,7 @@ class GtkApp : public App, public AppRuntime {
 };
 
 void GtkApp::create_web_context() {
-  auto data_dir = webview::app_data_dir(context_.config.identifier);
+  auto data_dir = webview::app_data_dir(identity_.identifier);
   const std::filesystem::path base = (data_dir.ok() ? *data_dir : std::filesystem::path(".")) / "webview";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
@@ -312,7 +312,7 @@ void GtkApp::create_web_context() {
 }
 
 void GtkApp::create_main_window() {
-  const manifest::WindowDefinition& def = context_.config.windows.front();
+  const WindowDefinition& def = identity_.windows.front();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, def.title.c_str());
@@ -326,7 +326,7 @@ void GtkApp::create_main_window() {
   gtk_window_set_keep_below(window, def.always_on_bottom);
   gtk_window_set_skip_taskbar_hint(window, def.skip_taskbar);
   if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  const manifest::WindowIcon& icon = context_.default_window_icon;
+  const WindowIcon& icon = identity_.window_icon;
   if (!icon.rgba.empty()) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
                                                  icon.width * 4, nullptr, nullptr);
@@ -574,7 +574,7 @@ void GtkApp::on_scheme_request(WebKitURISchemeRequest* request) {
   std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
   if (path.empty() || path == "/") path = "/index.html";
   const assets::EmbeddedAsset* asset =
-      context_.assets.table != nullptr ? assets::find_asset(*context_.assets.table, path) : nullptr;
+      identity_.assets.table != nullptr ? assets::find_asset(*identity_.assets.table, path) : nullptr;
   auto plain = asset != nullptr ? assets::decompress_asset(*asset) : Result<std::string>(make_error("Not Found"));
   const bool found = plain.ok();
   auto* body = new std::string(found ? std::move(plain).value() : std::string("Not Found"));
@@ -597,12 +597,12 @@ void GtkApp::on_scheme_request(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
-Result<std::unique_ptr<App>> create_gtk_app(AppParts parts, manifest::AppContext context, LaunchOptions launch) {
+Result<std::unique_ptr<App>> create_gtk_app(AppParts parts, ShellIdentity identity, LaunchOptions launch) {
   main_thread = g_thread_self();
   logging::route_glib_messages_to_log();
   if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to initialise GTK: no display could be opened");
-  if (context.config.windows.empty()) return make_error("the application context defines no window");
-  auto app = std::make_unique<GtkApp>(std::move(parts), std::move(context), std::move(launch));
+  if (identity.windows.empty()) return make_error("the application context defines no window");
+  auto app = std::make_unique<GtkApp>(std::move(parts), std::move(identity), std::move(launch));
   auto started = app->start();
   if (!started.ok()) return std::move(started).take_error();
   return std::unique_ptr<App>(std::move(app));

@@ -11,12 +11,10 @@
 namespace pelmoran::webview {
 namespace {
 
-void app_version(AppRuntime& app, std::string_view, Invocation& call) {
-  reply(call, Json(app.context().package.version.text()));
-}
-void app_name(AppRuntime& app, std::string_view, Invocation& call) { reply(call, Json(app.context().package.name)); }
+void app_version(AppRuntime& app, std::string_view, Invocation& call) { reply(call, Json(app.identity().version)); }
+void app_name(AppRuntime& app, std::string_view, Invocation& call) { reply(call, Json(app.identity().app_name)); }
 void app_identifier(AppRuntime& app, std::string_view, Invocation& call) {
-  reply(call, Json(app.context().config.identifier));
+  reply(call, Json(app.identity().identifier));
 }
 
 Result<WindowControl*> target_window(AppRuntime& app, std::string_view command, const Json& args) {
@@ -83,15 +81,15 @@ void event_emit(AppRuntime& app, std::string_view command, Invocation& call) {
 std::vector<PluginPtr> make_core_plugins() {
   std::vector<PluginPtr> plugins;
   plugins.push_back(std::make_unique<TablePlugin>(
-      "app", std::vector<TablePlugin::Row>{{"version", app_version}, {"name", app_name}, {"identifier", app_identifier}}));
+      "app",
+      std::vector<TablePlugin::Row>{{"version", app_version}, {"name", app_name}, {"identifier", app_identifier}}));
   plugins.push_back(std::make_unique<TablePlugin>(
       "window", std::vector<TablePlugin::Row>{{"is_fullscreen", window_is_fullscreen},
                                               {"set_fullscreen", window_set_fullscreen}}));
   plugins.push_back(std::make_unique<TablePlugin>(
-      "event", std::vector<TablePlugin::Row>{{"listen", event_listen},
-                                             {"unlisten", event_unlisten},
-                                             {"emit", event_emit},
-                                             {"emit_to", event_emit}}));
+      "event",
+      std::vector<TablePlugin::Row>{
+          {"listen", event_listen}, {"unlisten", event_unlisten}, {"emit", event_emit}, {"emit_to", event_emit}}));
   return plugins;
 }
 

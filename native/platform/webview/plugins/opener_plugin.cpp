@@ -1,52 +1,16 @@
-// Opens addresses and shows files with the desktop's default handlers (GIO, and the file
-// manager's D-Bus interface for "reveal"). Main thread; the handlers start asynchronously.
+// Opens addresses and shows files with the desktop's default handlers (desktop.h). Main thread;
+// the handlers start asynchronously.
 #include <fnmatch.h>
-#include <gio/gio.h>
 
 #include <filesystem>
 
+#include "platform/webview/desktop.h"
 #include "platform/webview/plugins/plugin_args.h"
 #include "platform/webview/plugins/plugins.h"
 #include "platform/webview/plugins/table_plugin.h"
 
 namespace pelmoran::webview {
 namespace {
-
-Result<void> launch_default(const std::string& uri) {
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
-  std::string text = error != nullptr ? error->message : "failed to open";
-  g_clear_error(&error);
-  return make_error(text);
-}
-
-std::string file_uri(const std::filesystem::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string out = uri != nullptr ? uri : "";
-  g_free(uri);
-  return out;
-}
-
-// The file manager selects the items; without one, the folder opens in the default handler.
-Result<void> reveal(const std::vector<std::filesystem::path>& paths) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus != nullptr) {
-    GVariantBuilder uris;
-    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-    for (const auto& p : paths) g_variant_builder_add(&uris, "s", file_uri(p).c_str());
-    GVariant* result = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (result != nullptr) {
-      g_variant_unref(result);
-      return {};
-    }
-  }
-  g_clear_error(&error);
-  return launch_default(file_uri(paths.front().parent_path()));
-}
 
 class OpenerPlugin : public Plugin {
  public:
@@ -58,9 +22,12 @@ class OpenerPlugin : public Plugin {
     if (options_.open_links_on_click) app.route_link_clicks_to_opener();
   }
   bool handle_impl(std::string_view command, Invocation& call) override {
-    if (command == "open_url") open_url(command, call);
-    else if (command == "reveal_item_in_dir") reveal_item_in_dir(command, call);
-    else return false;
+    if (command == "open_url")
+      open_url(command, call);
+    else if (command == "reveal_item_in_dir")
+      reveal_item_in_dir(command, call);
+    else
+      return false;
     return true;
   }
 
@@ -75,7 +42,7 @@ class OpenerPlugin : public Plugin {
     auto url = arg_text(call.args, "url", command);
     if (!url.ok()) return reply(call, std::move(url).take_error());
     if (!allowed(*url)) return reply(call, make_error("Not allowed to open url " + *url));
-    auto done = launch_default(*url);
+    auto done = open_with_default_handler(*url);
     reply(call, done.ok() ? Result<Json>(Json(nullptr)) : Result<Json>(std::move(done).take_error()));
   }
 
@@ -90,10 +57,11 @@ class OpenerPlugin : public Plugin {
       if (!p.is_string()) return reply(call, make_error("invalid args `paths`: expected a list of paths"));
       std::error_code ec;
       std::filesystem::path path = std::filesystem::absolute(p.get<std::string>(), ec);
-      if (ec || !std::filesystem::exists(path, ec)) return reply(call, make_error("Path does not exist: " + p.get<std::string>()));
+      if (ec || !std::filesystem::exists(path, ec))
+        return reply(call, make_error("Path does not exist: " + p.get<std::string>()));
       paths.push_back(path);
     }
-    auto done = reveal(paths);
+    auto done = reveal_in_file_manager(paths);
     reply(call, done.ok() ? Result<Json>(Json(nullptr)) : Result<Json>(std::move(done).take_error()));
   }
 

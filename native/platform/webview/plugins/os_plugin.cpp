@@ -22,7 +22,7 @@ std::string os_arch() {
 #elif defined(__arm__)
   return "arm";
 #else
-  struct utsname u{};
+  struct utsname u {};
   return uname(&u) == 0 ? u.machine : "unknown";
 #endif
 }
@@ -49,7 +49,7 @@ std::string os_version() {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (!value.empty()) return value;
   }
-  struct utsname u{};
+  struct utsname u {};
   return uname(&u) == 0 ? u.release : "unknown";
 }
 
@@ -76,15 +76,14 @@ void version(AppRuntime&, std::string_view, Invocation& call) { reply(call, Json
 }  // namespace
 
 PluginPtr make_os_plugin() {
-  return std::make_unique<TablePlugin>(
-      "os", std::vector<TablePlugin::Row>{{"arch", arch},
-                                          {"exe_extension", exe_extension},
-                                          {"family", family},
-                                          {"hostname", hostname},
-                                          {"locale", locale},
-                                          {"os_type", os_type},
-                                          {"platform", platform},
-                                          {"version", version}});
+  return std::make_unique<TablePlugin>("os", std::vector<TablePlugin::Row>{{"arch", arch},
+                                                                           {"exe_extension", exe_extension},
+                                                                           {"family", family},
+                                                                           {"hostname", hostname},
+                                                                           {"locale", locale},
+                                                                           {"os_type", os_type},
+                                                                           {"platform", platform},
+                                                                           {"version", version}});
 }
 
 }  // namespace pelmoran::webview

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <limits>
+#include "platform/core/json_read.h"
 
 namespace pelmoran::webview {
 namespace {
@@ -12,19 +12,15 @@ Error invalid(std::string_view key, std::string_view command, std::string_view r
 }
 
 Result<const Json*> present(const Json& args, std::string_view key, std::string_view command) {
-  if (args.is_object()) {
-    auto it = args.find(key);
-    if (it != args.end() && !it->is_null()) return &*it;
-  }
+  if (const Json* value = json_read::find_field(args, key); value != nullptr && !value->is_null()) return value;
   return invalid(key, command, fmt::format("command {} missing required key {}", command, key));
 }
 
 }  // namespace
 
 Json arg_value(const Json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? Json(nullptr) : *it;
+  const Json* value = json_read::find_field(args, key);
+  return value != nullptr ? *value : Json(nullptr);
 }
 
 Result<std::string> arg_text(const Json& args, std::string_view key, std::string_view command) {
@@ -48,25 +44,20 @@ Result<std::uint64_t> arg_u64(const Json& args, std::string_view key, std::strin
   return (*value)->get<std::uint64_t>();
 }
 
-Result<std::optional<std::string>> arg_optional_text(const Json& args, std::string_view key,
-                                                     std::string_view command) {
+Result<std::optional<std::string>> arg_optional_text(const Json& args, std::string_view key, std::string_view command) {
   Json value = arg_value(args, key);
   if (value.is_null()) return std::optional<std::string>();
   if (!value.is_string()) return invalid(key, command, "invalid type, expected a string");
   return std::optional<std::string>(value.get<std::string>());
 }
 
-Result<std::optional<std::int32_t>> arg_optional_i32(const Json& args, std::string_view key,
-                                                     std::string_view command) {
+Result<std::optional<std::int32_t>> arg_optional_i32(const Json& args, std::string_view key, std::string_view command) {
   Json value = arg_value(args, key);
   if (value.is_null()) return std::optional<std::int32_t>();
   if (!value.is_number_integer()) return invalid(key, command, "invalid type, expected an integer");
-  // Range checked by hand: get<int32_t> would wrap silently.
-  if (value.is_number_unsigned() ? value.get<std::uint64_t>() > std::numeric_limits<std::int32_t>::max()
-                                 : (value.get<std::int64_t>() < std::numeric_limits<std::int32_t>::min() ||
-                                    value.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max()))
-    return invalid(key, command, "integer out of range");
-  return std::optional<std::int32_t>(static_cast<std::int32_t>(value.get<std::int64_t>()));
+  const auto fitted = json_read::fit_integer<std::int32_t>(value);
+  if (!fitted) return invalid(key, command, "integer out of range");
+  return std::optional<std::int32_t>(*fitted);
 }
 
 }  // namespace pelmoran::webview

@@ -1,7 +1,9 @@
-// A plugin whose commands are a table of plain functions, and the one-line answer helper the
-// bodies share. Main thread.
+// A plugin whose commands are a table of functions, and the one-line answer helper the bodies
+// share. A plugin with state of its own derives from it and binds its members in the rows. Main
+// thread.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +18,7 @@ inline void reply(Invocation& call, Result<Json> result) {
 
 class TablePlugin : public Plugin {
  public:
-  using Body = void (*)(AppRuntime&, std::string_view command, Invocation&);
+  using Body = std::function<void(AppRuntime&, std::string_view command, Invocation&)>;
   struct Row {
     std::string_view command;
     Body body;

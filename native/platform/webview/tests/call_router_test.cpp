@@ -63,6 +63,9 @@ TEST(CallRouter, RoutesEachKindOfCall) {
       {"plugin:os", true, true, "refused: Command plugin:os not found"},
       {"plugin:OS|hostname", true, true, "refused: Command plugin:OS|hostname not found"},
       {"plugin:", true, true, "refused: Command plugin: not found"},
+      {"plugin:os|", true, true, "refused: Command plugin:os| not found"},
+      {"plugin:|hostname", true, true, "refused: Command plugin:|hostname not found"},
+      {"plugin:os|hostname|x", true, true, "refused: Command plugin:os|hostname|x not found"},
       {"", true, true, "refused: Command  not found"},
   };
   for (const Case& c : cases) {

@@ -4,13 +4,13 @@ import { AudioWaveform } from 'lucide-react';
 import { useId } from 'react';
 import { DevicePicker } from '../../components/DevicePicker';
 import { useOpenPicker } from '../../components/useOpenPicker';
-import type { DeviceId } from '../../show/projectDocument';
 import { useSetupManager } from '../../state/SetupManagerProvider';
 import { ConfigCard } from './ConfigCard';
+import { DeviceSlotRows, slotListEdits } from './DeviceSlotList';
 import { devicesOfferedTo, idsTakenBySiblings } from './offeredDevices';
 import { PageHeader } from './PageHeader';
 import { ScanHardwareButton } from './ScanHardwareButton';
-import { AddSlotButton, RemoveSlotButton, SlotBadge, SlotRow } from './SlotRow';
+import { AddSlotButton, SlotBadge, SlotRow } from './SlotRow';
 
 export const MAX_AUX_OUTPUTS = 8;
 /** The master plus the auxiliary outputs. */
@@ -33,17 +33,7 @@ export function AudioConfigPanel() {
   // Slot 0 is the master, slot i + 1 the auxiliary output i.
   const slots = [masterOutput, ...auxOutputs];
 
-  const setAux = (index: number, deviceId: DeviceId | null) =>
-    setAudioConfig((current) => ({
-      ...current,
-      auxOutputs: current.auxOutputs.map((id, at) => (at === index ? deviceId : id)),
-    }));
-  const removeAux = (index: number) => {
-    // The open picker is named by position, which the removal shifts.
-    picker.close();
-    setAudioConfig((current) => ({ ...current, auxOutputs: current.auxOutputs.filter((_id, at) => at !== index) }));
-  };
-  const addAux = () => setAudioConfig((current) => ({ ...current, auxOutputs: [...current.auxOutputs, null] }));
+  const auxEdits = slotListEdits(setAudioConfig, 'auxOutputs', picker);
 
   return (
     <section>
@@ -80,27 +70,21 @@ export function AudioConfigPanel() {
         {auxOutputs.length > 0 && (
           <div className="flex flex-col gap-2">
             <span className="text-xs font-semibold tracking-wide text-zinc-400 uppercase">Auxiliary Outputs</span>
-            {auxOutputs.map((deviceId, index) => (
-              // Rows are positions: removing one renumbers those after it.
-              <SlotRow key={index}>
-                <SlotBadge id={`${labelId}-aux-${index}`} text={auxOutputLetter(index)} />
-                <DevicePicker
-                  member="audio-output"
-                  labelledBy={`${labelId}-aux-${index}`}
-                  selectedId={deviceId}
-                  devices={offered}
-                  excludedIds={idsTakenBySiblings(slots, index + 1)}
-                  onChoose={(chosen) => setAux(index, chosen)}
-                  isOpen={picker.isOpen(auxPicker(index))}
-                  onToggle={() => picker.toggle(auxPicker(index))}
-                  onClose={picker.close}
-                />
-                <RemoveSlotButton tooltip="Remove output" onRemove={() => removeAux(index)} />
-              </SlotRow>
-            ))}
+            <DeviceSlotRows
+              member="audio-output"
+              slots={auxOutputs}
+              devices={offered}
+              excludedIdsAt={(index) => idsTakenBySiblings(slots, index + 1)}
+              badgeText={auxOutputLetter}
+              badgeId={(index) => `${labelId}-aux-${index}`}
+              pickerKey={auxPicker}
+              removeTooltip="Remove output"
+              edits={auxEdits}
+              picker={picker}
+            />
           </div>
         )}
-        {auxOutputs.length < MAX_AUX_OUTPUTS && <AddSlotButton text="Add Aux Output" onAdd={addAux} />}
+        {auxOutputs.length < MAX_AUX_OUTPUTS && <AddSlotButton text="Add Aux Output" onAdd={auxEdits.add} />}
       </ConfigCard>
     </section>
   );

@@ -5,14 +5,14 @@ import { Zap } from 'lucide-react';
 import { useId } from 'react';
 import { DevicePicker } from '../../components/DevicePicker';
 import { useOpenPicker } from '../../components/useOpenPicker';
-import type { DeviceId } from '../../show/projectDocument';
 import { useSetupManager } from '../../state/SetupManagerProvider';
 import { ConfigCard } from './ConfigCard';
+import { DeviceSlotRows, slotListEdits } from './DeviceSlotList';
 import { EmptyTimelineChooser } from './EmptyTimelineChooser';
 import { devicesOfferedTo, idsTakenBySiblings } from './offeredDevices';
 import { PageHeader } from './PageHeader';
 import { ScanHardwareButton } from './ScanHardwareButton';
-import { AddSlotButton, RemoveSlotButton, SlotBadge, SlotRow } from './SlotRow';
+import { AddSlotButton, SlotBadge, SlotRow } from './SlotRow';
 
 export const MAX_DMX_INPUTS = 16;
 const MAX_FADE_SECONDS = 5;
@@ -34,17 +34,7 @@ export function LightingConfigPanel() {
   const { inputs, output, emptyTimelineBehavior } = lightingConfig;
   const fade = fadeSeconds(lightingConfig.blackoutFadeTime);
 
-  const setInput = (index: number, deviceId: DeviceId | null) =>
-    setLightingConfig((current) => ({
-      ...current,
-      inputs: current.inputs.map((id, at) => (at === index ? deviceId : id)),
-    }));
-  const removeInput = (index: number) => {
-    // The open picker is named by position, which the removal shifts.
-    picker.close();
-    setLightingConfig((current) => ({ ...current, inputs: current.inputs.filter((_id, at) => at !== index) }));
-  };
-  const addInput = () => setLightingConfig((current) => ({ ...current, inputs: [...current.inputs, null] }));
+  const inputEdits = slotListEdits(setLightingConfig, 'inputs', picker);
 
   return (
     <section>
@@ -68,27 +58,21 @@ export function LightingConfigPanel() {
             <p className="text-sm text-zinc-500 italic">No input sources added.</p>
           ) : (
             <div className="flex flex-col gap-2">
-              {inputs.map((deviceId, index) => (
-                // Rows are positions: removing one renumbers those after it.
-                <SlotRow key={index}>
-                  <SlotBadge id={`${labelId}-input-${index}`} text={String(index + 1)} />
-                  <DevicePicker
-                    member="dmx-input"
-                    labelledBy={`${labelId}-input-${index}`}
-                    selectedId={deviceId}
-                    devices={offered}
-                    excludedIds={idsTakenBySiblings(inputs, index)}
-                    onChoose={(chosen) => setInput(index, chosen)}
-                    isOpen={picker.isOpen(inputPicker(index))}
-                    onToggle={() => picker.toggle(inputPicker(index))}
-                    onClose={picker.close}
-                  />
-                  <RemoveSlotButton tooltip="Remove input" onRemove={() => removeInput(index)} />
-                </SlotRow>
-              ))}
+              <DeviceSlotRows
+                member="dmx-input"
+                slots={inputs}
+                devices={offered}
+                excludedIdsAt={(index) => idsTakenBySiblings(inputs, index)}
+                badgeText={(index) => String(index + 1)}
+                badgeId={(index) => `${labelId}-input-${index}`}
+                pickerKey={inputPicker}
+                removeTooltip="Remove input"
+                edits={inputEdits}
+                picker={picker}
+              />
             </div>
           )}
-          {inputs.length < MAX_DMX_INPUTS && <AddSlotButton text="Add Input Source" onAdd={addInput} />}
+          {inputs.length < MAX_DMX_INPUTS && <AddSlotButton text="Add Input Source" onAdd={inputEdits.add} />}
         </ConfigCard>
 
         <ConfigCard title="DMX Output" icon={Zap} iconClassName="text-purple-400" counter={`${output ? 1 : 0} / 1`}>
