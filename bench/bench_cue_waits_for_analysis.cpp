@@ -65,7 +65,8 @@ std::optional<std::size_t> file_frame(const std::vector<std::int16_t>& file, con
   if ((at + kMatchFrames) * 2 > recorded.size()) return std::nullopt;
   for (std::size_t f = from; (f + kMatchFrames) * 2 <= file.size(); ++f) {
     bool same = true;
-    for (std::size_t i = 0; i < kMatchFrames * 2 && same; ++i) same = std::abs(file[f * 2 + i] - recorded[(at + 1) * 2 + i]) <= 1;
+    for (std::size_t i = 0; i < kMatchFrames * 2 && same; ++i)
+      same = std::abs(file[f * 2 + i] - recorded[(at + 1) * 2 + i]) <= 1;
     if (same) return f - 1;
   }
   return std::nullopt;
@@ -119,7 +120,9 @@ Stats stats(std::vector<double> v) {
 std::future<bool> start_analysis(const std::string& path) {
   return asio::co_spawn(
       runtime::executor(),
-      [path]() -> runtime::Task<bool> { co_return (co_await audio::analyze_audio_file_on_pool(nullptr, "bench", path)).ok(); },
+      [path]() -> runtime::Task<bool> {
+        co_return (co_await audio::analyze_audio_file_on_pool(nullptr, "bench", path)).ok();
+      },
       asio::use_future);
 }
 
@@ -159,12 +162,15 @@ int main() {
   }
   (*recorder)->stop();
   const Stats a = stats(anchor_error), w = stats(waiting_error), ah = stats(anchor_heard), wh = stats(waiting_heard);
+  std::fprintf(
+      stderr,
+      "placement on the timeline (file position heard minus timeline position): waiting cue median %.2f ms "
+      "(p90 %.2f, n=%zu) against %.2f ms (p90 %.2f, n=%zu) for a cue of an analysed file: %+.2f ms, load %.2f\n",
+      w.median, w.p90, w.n, a.median, a.p90, a.n, w.median - a.median, load_average());
   std::fprintf(stderr,
-               "placement on the timeline (file position heard minus timeline position): waiting cue median %.2f ms "
-               "(p90 %.2f, n=%zu) against %.2f ms (p90 %.2f, n=%zu) for a cue of an analysed file: %+.2f ms, load %.2f\n",
-               w.median, w.p90, w.n, a.median, a.p90, a.n, w.median - a.median, load_average());
-  std::fprintf(stderr, "call to first sample: waiting cue median %.1f ms (p90 %.1f) against %.1f ms (p90 %.1f): ratio %.1f "
-                       "(the wait for a %d s file's decode), load %.2f\n",
-               wh.median, wh.p90, ah.median, ah.p90, ah.median > 0 ? wh.median / ah.median : 0.0, kSeconds, load_average());
+               "call to first sample: waiting cue median %.1f ms (p90 %.1f) against %.1f ms (p90 %.1f): ratio %.1f "
+               "(the wait for a %d s file's decode), load %.2f\n",
+               wh.median, wh.p90, ah.median, ah.p90, ah.median > 0 ? wh.median / ah.median : 0.0, kSeconds,
+               load_average());
   std::filesystem::remove_all(folder);
 }

@@ -20,27 +20,27 @@ namespace pelmoran::audio {
 
 class SessionThreads {
  public:
-  static constexpr std::size_t kSpareThreads = 16;           // kept idle, ready for the next press
-  static constexpr std::chrono::seconds kLinger{30};         // how long an extra idle thread waits
+  static constexpr std::size_t kSpareThreads = 16;    // kept idle, ready for the next press
+  static constexpr std::chrono::seconds kLinger{30};  // how long an extra idle thread waits
 
   static SessionThreads& instance();  // never destroyed: sessions may run while the process exits
 
   void run(std::function<void()> job);
 
-  std::size_t idle_threads() const;   // for tests
-  std::size_t threads() const;        // started and not yet ended, for tests
+  std::size_t idle_threads() const;  // for tests
+  std::size_t threads() const;       // started and not yet ended, for tests
 
  private:
   SessionThreads();
-  void start_threads();  // the starter's loop: starts a thread whenever one is wanted
-  void serve();          // a session thread's loop
+  void start_threads();       // the starter's loop: starts a thread whenever one is wanted
+  void serve();               // a session thread's loop
   bool wants_thread() const;  // under mutex_
 
   mutable std::mutex mutex_;
-  std::condition_variable jobs_;     // a job was queued
-  std::condition_variable wanted_;   // the starter has work
+  std::condition_variable jobs_;    // a job was queued
+  std::condition_variable wanted_;  // the starter has work
   std::deque<std::function<void()>> queue_;
-  std::size_t idle_ = 0;     // threads waiting for a job, and those being started
+  std::size_t idle_ = 0;  // threads waiting for a job, and those being started
   std::size_t threads_ = 0;
 };
 

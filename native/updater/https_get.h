@@ -23,7 +23,7 @@ struct HttpsRequest {
   std::uint64_t max_bytes = 0;
   std::optional<std::filesystem::path> ca_file;  // replaces the system's trust store (tests only)
   long connect_timeout_seconds = 30;
-  long stall_timeout_seconds = 60;  // aborts when less than 1 byte/s arrives for this long
+  long stall_timeout_seconds = 60;          // aborts when less than 1 byte/s arrives for this long
   std::chrono::milliseconds time_limit{0};  // the whole transfer; none when zero
 };
 

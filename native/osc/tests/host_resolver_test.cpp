@@ -141,12 +141,22 @@ TEST(HostResolver, OnlyFourDecimalPartsAreAnAddressAsWritten) {
     const char* address;  // nullptr: a name
   };
   const Case cases[] = {
-      {"192.0.2.7", "192.0.2.7"},     {"0.0.0.0", "0.0.0.0"},         {"255.255.255.255", "255.255.255.255"},
+      {"192.0.2.7", "192.0.2.7"},
+      {"0.0.0.0", "0.0.0.0"},
+      {"255.255.255.255", "255.255.255.255"},
       {"192.168.001.010", "192.168.1.10"},  // decimal, whatever the zeros
-      {"1.2.3", nullptr},             {"127.1", nullptr},             {"2130706433", nullptr},
-      {"0x7f.0.0.1", nullptr},        {"1.2.3.256", nullptr},         {"1.2.3.4.5", nullptr},
-      {"1.2.3.0004", nullptr},        {"1.2.3.4 ", nullptr},          {" 1.2.3.4", nullptr},
-      {"1..2.3", nullptr},            {"1.2.3.", nullptr},            {"+1.2.3.4", nullptr},
+      {"1.2.3", nullptr},
+      {"127.1", nullptr},
+      {"2130706433", nullptr},
+      {"0x7f.0.0.1", nullptr},
+      {"1.2.3.256", nullptr},
+      {"1.2.3.4.5", nullptr},
+      {"1.2.3.0004", nullptr},
+      {"1.2.3.4 ", nullptr},
+      {" 1.2.3.4", nullptr},
+      {"1..2.3", nullptr},
+      {"1.2.3.", nullptr},
+      {"+1.2.3.4", nullptr},
       {"desk.local", nullptr},
   };
   for (const auto& c : cases) {

@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstddef>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #include "platform/audio_output/audio_host.h"
 #include "platform/audio_output/sample_source.h"

@@ -148,7 +148,8 @@ void run_writer(Channel& c) {
     std::optional<StallNote> note;
     if (failure) {
       const auto rest = std::string_view(batch).substr(written);
-      const auto lines = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n')));
+      const auto lines =
+          std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n')));
       note = drop_locked(c, lines, *failure);
     } else if (c.stalled && c.queue.empty()) {
       // Over only once the writer has caught up: a stream that takes lines slower than they come

@@ -162,8 +162,10 @@ void BlockingPool::watch_loop() {
     watch_wake_.wait_for(lock, stall_limit_ / 4);
     if (stopping_ || !may_take(Clock::now())) continue;
     // A place is free because its job stalled: an idle thread takes it, or a new one.
-    if (idle_ > 0) work_ready_.notify_one();
-    else start_worker();
+    if (idle_ > 0)
+      work_ready_.notify_one();
+    else
+      start_worker();
   }
   if (--threads_alive_ == 0) all_ended_.notify_all();
 }

@@ -14,8 +14,8 @@ struct ServerTiming {
 };
 
 struct Placement {
-  std::uint64_t frame = 0;      // the first frame a change placed now is heard at
-  double heard_in_sec = 0;      // how long from now until the device plays that frame
+  std::uint64_t frame = 0;  // the first frame a change placed now is heard at
+  double heard_in_sec = 0;  // how long from now until the device plays that frame
 };
 
 // The frame the device plays now, plus one sink latency for what the sink holds (more, while it

@@ -85,7 +85,7 @@ TEST(ConsoleOutput, AnUnreadPipeHoldsNoCallerAndTheDroppedLinesAreCountedUntilIt
     }
   } pipe;
   ASSERT_EQ(::pipe(pipe.fds), 0);
-  const int (&pipe_fds)[2] = pipe.fds;
+  const int(&pipe_fds)[2] = pipe.fds;
   ErrorStreamSwap swap(pipe_fds[1]);
 
   // Far more than the pipe and the queue hold together.
@@ -140,8 +140,7 @@ TEST(ConsoleOutput, AStreamThatRefusesEveryWriteCostsTheLinesNotTheProcess) {
     const char* reason;
   };
   const Case cases[] = {
-      {"a full device", [] { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); },
-       "No space left on device"},
+      {"a full device", [] { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }, "No space left on device"},
       // Without its own handling, the writer would die of SIGPIPE and take the process with it.
       {"a pipe whose reader has gone",
        [] {
