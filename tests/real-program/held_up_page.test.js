@@ -8,7 +8,7 @@ import { By, until } from 'selenium-webdriver';
 import { dashboardButton } from './operator.js';
 import { callProject, startProgram, waitFor } from './program.js';
 import { startOscReceiver } from './services.js';
-import { makeWorkFolder, showDocument, writeShow } from './show_fixture.js';
+import { makeWorkFolder, oscSceneShow, writeShow } from './show_fixture.js';
 
 const PASS_MS = 1000;
 const HOLD_UP_MS = 4500;
@@ -25,22 +25,11 @@ describe('a looping scene on a held-up page', { timeout: 90000 }, () => {
   before(async () => {
     receiver = await startOscReceiver();
     const showPath = work.file('Loop.pelmp');
-    writeShow(showPath, showDocument({
-      oscConfig: { connectionType: 'UDP', host: '127.0.0.1', sendPort: receiver.port, receivePort: 9000 },
-      widgets: [{ id: 'w-loop', type: 'button', x: 10, y: 10, width: 30, height: 30, linkedNodeId: 'loop', label: 'Loop' }],
-      lists: [{
-        id: 'list',
-        nodes: [{
-          id: 'loop',
-          name: 'Loop',
-          type: 'scene',
-          isLooping: true,
-          durationMode: 'manual',
-          manualDurationSeconds: PASS_MS / 1000,
-          cues: [{ id: 'cue-go', type: 'osc', mediaId: 'osc-go', startTimeSeconds: 0, durationSeconds: 0 }],
-        }],
-      }],
-      mediaLibrary: [{ id: 'osc-go', type: 'osc', path: '', oscMessageData: { address: '/go', args: [] } }],
+    writeShow(showPath, oscSceneShow({
+      port: receiver.port,
+      label: 'Loop',
+      cues: [{ at: 0, address: '/go' }],
+      scene: { isLooping: true, durationMode: 'manual', manualDurationSeconds: PASS_MS / 1000 },
     }));
     driver = await startProgram();
     assert.deepEqual(await callProject(driver, 'loadProject', showPath), { ok: true });

@@ -7,7 +7,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { callProject, startProgram, waitFor } from './program.js';
 import { startOscReceiver } from './services.js';
-import { makeWorkFolder, showDocument, writeShow } from './show_fixture.js';
+import { makeWorkFolder, oscSceneShow, writeShow } from './show_fixture.js';
 
 const CUE_SECONDS = [1, 2, 3];
 // A hidden page whose timers are held back is late by up to a second; a show that kept its time
@@ -22,19 +22,10 @@ describe('a scene started while the window is minimised', { timeout: 90000 }, ()
   before(async () => {
     receiver = await startOscReceiver();
     const showPath = work.file('Timed.pelmp');
-    writeShow(showPath, showDocument({
-      oscConfig: { connectionType: 'UDP', host: '127.0.0.1', sendPort: receiver.port, receivePort: 9000 },
-      widgets: [{ id: 'w-timed', type: 'button', x: 10, y: 10, width: 20, height: 20, linkedNodeId: 'timed', label: 'Timed' }],
-      lists: [{
-        id: 'list',
-        nodes: [{
-          id: 'timed',
-          name: 'Timed',
-          type: 'scene',
-          cues: CUE_SECONDS.map((at) => ({ id: `cue-${at}`, type: 'osc', mediaId: `osc-${at}`, startTimeSeconds: at, durationSeconds: 0 })),
-        }],
-      }],
-      mediaLibrary: CUE_SECONDS.map((at) => ({ id: `osc-${at}`, type: 'osc', path: '', oscMessageData: { address: `/cue/${at}`, args: [] } })),
+    writeShow(showPath, oscSceneShow({
+      port: receiver.port,
+      label: 'Timed',
+      cues: CUE_SECONDS.map((at) => ({ at, address: `/cue/${at}` })),
     }));
     driver = await startProgram();
     assert.deepEqual(await callProject(driver, 'loadProject', showPath), { ok: true });

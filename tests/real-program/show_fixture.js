@@ -63,6 +63,28 @@ export function showDocument(members = {}) {
   };
 }
 
+/**
+ * A show whose dashboard has one button, `label`, that starts one scene of OSC cues sent to
+ * `port` on 127.0.0.1: `cues` are {at (seconds), address}; `scene` adds members to the scene.
+ */
+export function oscSceneShow({ port, label, cues, scene = {} }) {
+  return showDocument({
+    oscConfig: { connectionType: 'UDP', host: '127.0.0.1', sendPort: port, receivePort: 9000 },
+    widgets: [{ id: 'w-scene', type: 'button', x: 10, y: 10, width: 30, height: 30, linkedNodeId: 'scene', label }],
+    lists: [{
+      id: 'list',
+      nodes: [{
+        id: 'scene',
+        name: label,
+        type: 'scene',
+        ...scene,
+        cues: cues.map(({ at }, i) => ({ id: `cue-${i}`, type: 'osc', mediaId: `osc-${i}`, startTimeSeconds: at, durationSeconds: 0 })),
+      }],
+    }],
+    mediaLibrary: cues.map(({ address }, i) => ({ id: `osc-${i}`, type: 'osc', path: '', oscMessageData: { address, args: [] } })),
+  });
+}
+
 export function writeShow(path, document) {
   writeFileSync(path, JSON.stringify(document, null, 2));
 }
