@@ -62,7 +62,7 @@ describe('a scene started while the window is minimised', { timeout: 90000 }, ()
   it('sends every cue on time', async () => {
 
     const pressedFrom = performance.timeOrigin + performance.now();
-    await driver.executeScript(`window.dispatchEvent(new CustomEvent('pelmoran:remote_button_click', { detail: { buttonId: 'w-timed' } }))`);
+    await driver.executeScript(`window.dispatchEvent(new CustomEvent('pelmoran:remote_button_click', { detail: { buttonId: 'w-scene' } }))`);
     const pressedBy = performance.timeOrigin + performance.now();
     await waitFor(() => receiver.received.length >= CUE_SECONDS.length, 10000, 'the three cues');
     assert.equal(await driver.executeScript('return document.visibilityState'), 'hidden', 'the window stayed minimised');

@@ -8,7 +8,7 @@ import { Key } from 'selenium-webdriver';
 import { buttonWithText, confirmPatchSetup, dashboardButton, openRecentShow, seedRecentShows } from './operator.js';
 import { buttonNamed, projectState, startProgram, waitFor } from './program.js';
 import { startOscReceiver } from './services.js';
-import { makeWorkFolder, showDocument, writeShow } from './show_fixture.js';
+import { makeWorkFolder, oscSceneShow, writeShow } from './show_fixture.js';
 
 /** Lets whatever a key started reach the native side: two frames and a little more. */
 function settlePage(driver) {
@@ -29,16 +29,10 @@ describe('keys while a modal is shown', { timeout: 90000 }, () => {
 
   before(async () => {
     receiver = await startOscReceiver();
-    writeShow(showPath, showDocument({
-      oscConfig: { connectionType: 'UDP', host: '127.0.0.1', sendPort: receiver.port, receivePort: 9000 },
+    writeShow(showPath, {
+      ...oscSceneShow({ port: receiver.port, label: 'Go', cues: [{ at: 0, address: '/go' }] }),
       enabledCapabilities: ['osc'],
-      widgets: [{ id: 'w-go', type: 'button', x: 10, y: 10, width: 30, height: 30, linkedNodeId: 'go', label: 'Go' }],
-      lists: [{
-        id: 'list',
-        nodes: [{ id: 'go', name: 'Go', type: 'scene', cues: [{ id: 'cue-go', type: 'osc', mediaId: 'osc-go', startTimeSeconds: 0, durationSeconds: 0 }] }],
-      }],
-      mediaLibrary: [{ id: 'osc-go', type: 'osc', path: '', oscMessageData: { address: '/go', args: [] } }],
-    }));
+    });
     driver = await startProgram();
     await seedRecentShows(driver, [showPath]);
     await openRecentShow(driver, showPath);
