@@ -15,7 +15,7 @@ namespace {
 void BM_LogSinkRecord(benchmark::State& state) {
   auto dir = std::filesystem::temp_directory_path() / ("pelmoran-bench-log-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  pelmoran::lib::FileLogger logger(dir / "pelmoran.log");
+  pelmoran::log_sink::FileLogger logger(dir / "pelmoran.log");
   // Standard output is part of the sink's cost but would flood the report: point it at
   // /dev/null while the loop runs.
   std::fflush(stdout);

@@ -130,8 +130,8 @@ Result<void> setup_app(webview::AppRuntime& app) {
   const std::filesystem::path folder = resolved.ok() ? std::move(resolved).value() : std::filesystem::path(".");
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  (void)lib::init_logger(folder);
-  (void)lib::store_app_handle(app.handle());
+  (void)log_sink::init_logger(folder);
+  (void)log_sink::store_app_handle(app.handle());
   // Lists the audio devices and opens their outputs now, so the show's first cue on each device
   // finds its output open and settled.
   audio_output::audio_host().list_in_background();

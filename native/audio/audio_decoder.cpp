@@ -10,16 +10,13 @@
 #include <string>
 #include <system_error>
 
+#include "platform/core/os_error.h"
 #include "platform/runtime/blocking_pool.h"
 
 namespace pelmoran::audio {
 namespace {
 
 constexpr std::size_t kReadBufferBytes = 8192;
-
-std::string os_error_text(int code) {
-  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 std::string not_a_regular_file(mode_t mode) {
   const char* kind = S_ISFIFO(mode) ? "a named pipe" : S_ISSOCK(mode) ? "a socket" : "a device";

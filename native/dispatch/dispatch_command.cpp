@@ -92,14 +92,14 @@ Result<Json> run_update_audio_settings(const CommandArgs& args, const CommandCal
 
 Result<Json> run_load_project_file(const CommandArgs& args, const CommandCaller&) {
   PELMORAN_TRY(auto path, args.os_name("path"));
-  PELMORAN_TRY(auto text, lib::load_project_file(path));
+  PELMORAN_TRY(auto text, show_files::load_project_file(path));
   return Json(std::move(text));
 }
 
 Result<Json> run_save_project_file(const CommandArgs& args, const CommandCaller&) {
   PELMORAN_TRY(auto path, args.os_name("path"));
   PELMORAN_TRY(auto contents, args.text("contents"));
-  return null_answer(lib::save_project_file(path, contents));
+  return null_answer(show_files::save_project_file(path, contents));
 }
 
 Result<Json> run_send_osc_message(const CommandArgs& args, const CommandCaller&) {
@@ -159,8 +159,8 @@ constexpr std::array<CommandRow, 12> kCommands{{
     {"stop_all_audio", "Failed to stop audio", run_stop_all_audio, nullptr},
     {"update_audio_settings", "Failed to update audio settings", run_update_audio_settings, nullptr},
     {"analyze_audio_file", "Failed to analyze audio", nullptr, run_analyze_audio_file},
-    {"load_project_file", lib::kLoadFailed, run_load_project_file, nullptr},
-    {"save_project_file", lib::kSaveFailed, run_save_project_file, nullptr},
+    {"load_project_file", show_files::kLoadFailed, run_load_project_file, nullptr},
+    {"save_project_file", show_files::kSaveFailed, run_save_project_file, nullptr},
     {"send_osc_message", "Failed to send OSC message", run_send_osc_message, nullptr},
     {"get_available_hardware", "Failed to list hardware", nullptr, run_get_available_hardware},
     {"send_dmx", "Failed to send DMX", nullptr, run_send_dmx, dmx_output_lane},

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace pelmoran::lib {
+namespace pelmoran::log_sink {
 namespace {
 
 // The stored handle lives for the rest of the process, so readers need no reference count.
@@ -23,4 +23,4 @@ AppHandle* app_handle() {
   return holder == nullptr ? nullptr : holder->get();
 }
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::log_sink

@@ -4,11 +4,11 @@
 
 #include "platform/core/app_handle.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::log_sink {
 
 // Stores the handle if the slot is empty; otherwise drops it and keeps the first. True if stored.
 bool store_app_handle(AppHandlePtr handle);
 // The stored handle, or null.
 AppHandle* app_handle();
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::log_sink

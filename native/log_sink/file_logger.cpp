@@ -11,7 +11,7 @@
 #include "log_sink/app_handle_slot.h"
 #include "platform/console/console_output.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::log_sink {
 namespace {
 
 // One write call per line, so lines of concurrent records never interleave inside a line.
@@ -161,4 +161,4 @@ bool init_logger(const std::filesystem::path& folder) {
   return true;
 }
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::log_sink

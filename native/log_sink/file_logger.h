@@ -14,7 +14,7 @@
 #include "platform/core/json.h"
 #include "platform/logging/log.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::log_sink {
 
 // Local time as "%Y-%m-%d %H:%M:%S%.3f", e.g. "2025-01-31 09:05:03.042".
 std::string local_timestamp(std::chrono::system_clock::time_point at);
@@ -50,4 +50,4 @@ class FileLogger : public logging::Sink {
 // installed already. Opens no file.
 bool init_logger(const std::filesystem::path& folder);
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::log_sink

@@ -13,10 +13,10 @@
 #include <optional>
 #include <random>
 
+#include "platform/core/os_error.h"
 #include "platform/core/result_macros.h"
-#include "show_files/os_error.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::show_files {
 namespace {
 
 // A show document is a few MiB at most; anything far larger is not one and would only exhaust
@@ -260,4 +260,4 @@ Result<void> save_project_file(const std::string& path, const std::string& conte
   return write_in_place(target, contents);
 }
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::show_files

@@ -7,7 +7,7 @@
 
 #include "platform/core/result.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::show_files {
 
 // What failed, at the start of each command's error text.
 inline constexpr std::string_view kLoadFailed = "Failed to read project";
@@ -25,4 +25,4 @@ Result<std::string> load_project_file(const std::string& path);
 // written in place, after its space has been reserved, so a full disk changes nothing there either.
 Result<void> save_project_file(const std::string& path, const std::string& contents);
 
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::show_files

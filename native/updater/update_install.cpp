@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/core/os_error.h"
 #include "platform/core/result_macros.h"
 #include "platform/logging/log.h"
 #include "updater/https_get.h"
@@ -19,8 +20,6 @@ namespace pelmoran::updater {
 namespace {
 
 constexpr std::string_view kLog = "pelmoran::updater";
-
-std::string os_error(int code) { return std::strerror(code); }
 
 // The "version:" token of a trusted comment such as "timestamp:1700000000 file:pelmoran-play version:0.2.0".
 std::optional<std::string> signed_version(const std::string& trusted_comment) {
@@ -71,7 +70,7 @@ class StagedFile {
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0)
       return make_error(fmt::format("Cannot install the update: the folder {} is not writable ({})",
-                                    program.parent_path().string(), os_error(errno)));
+                                    program.parent_path().string(), os_error_description(errno)));
     path_ = pattern;
     return {};
   }
@@ -80,7 +79,7 @@ class StagedFile {
     while (!bytes.empty()) {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return make_error(fmt::format("Cannot write the update: {}", os_error(errno)));
+      if (n < 0) return make_error(fmt::format("Cannot write the update: {}", os_error_description(errno)));
       bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
     return {};
@@ -89,12 +88,12 @@ class StagedFile {
   // Same mode as the program, on disk, then atomically in its place.
   Result<void> install_over(const std::filesystem::path& program, mode_t mode) {
     if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0)
-      return make_error(fmt::format("Cannot write the update: {}", os_error(errno)));
+      return make_error(fmt::format("Cannot write the update: {}", os_error_description(errno)));
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return make_error(fmt::format("Cannot write the update: {}", os_error(errno)));
+    if (::close(fd) != 0) return make_error(fmt::format("Cannot write the update: {}", os_error_description(errno)));
     if (::rename(path_.c_str(), program.c_str()) != 0)
-      return make_error(fmt::format("Cannot replace {}: {}", program.string(), os_error(errno)));
+      return make_error(fmt::format("Cannot replace {}: {}", program.string(), os_error_description(errno)));
     path_.clear();
     // The rename itself must reach the disk, or a crash could bring the old program back.
     int dir = ::open(program.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

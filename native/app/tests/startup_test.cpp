@@ -110,7 +110,7 @@ TEST(SetupApp, AnUnresolvableDataFolderPutsTheLogInTheWorkingFolder) {
       {
         fs::current_path(work);
         FakeRuntime app;
-        const bool ok = setup_app(app).ok() && app.menu.has_value() && lib::app_handle() == app.app_handle.get();
+        const bool ok = setup_app(app).ok() && app.menu.has_value() && log_sink::app_handle() == app.app_handle.get();
         logging::info("pelmoran::test", "into the working folder");
         const bool logged = file_has(work / "pelmoran.log", "[INFO] [SYS] into the working folder") &&
                             app.app_handle->emitted == 1;
@@ -128,7 +128,7 @@ TEST(SetupApp, AFolderThatCannotBeCreatedStillSetsMenuAndHandle) {
         // A regular file where a parent folder should be: creating the folder fails for root too.
         std::ofstream(base / "blocker") << "x";
         app.data_dir = base / "blocker" / "com.pelmoran.play";
-        const bool ok = setup_app(app).ok() && app.menu.has_value() && lib::app_handle() == app.app_handle.get();
+        const bool ok = setup_app(app).ok() && app.menu.has_value() && log_sink::app_handle() == app.app_handle.get();
         logging::info("pelmoran::test", "nowhere to go");
         std::_Exit(ok && !fs::exists(base / "blocker" / "com.pelmoran.play") ? 0 : 1);
       },

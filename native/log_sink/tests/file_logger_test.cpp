@@ -15,7 +15,7 @@
 #include "log_sink/file_logger.h"
 #include "platform/console/console_output.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::log_sink {
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,4 +175,4 @@ TEST_F(FileLoggerTest, InitLoggerInstallsOnceKeepsTheFirstFileAndLogsWhatTheCons
 }
 
 }  // namespace
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::log_sink

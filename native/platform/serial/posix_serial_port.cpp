@@ -11,14 +11,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/os_error.h"
 #include "platform/serial/serial_port.h"
 
 namespace pelmoran::serial {
 namespace {
-
-std::string os_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
-}
 
 bool means_device_gone(int error_number) {
   return error_number == EIO || error_number == ENXIO || error_number == ENODEV;

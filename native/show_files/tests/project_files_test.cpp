@@ -17,7 +17,7 @@
 
 #include "show_files/project_files.h"
 
-namespace pelmoran::lib {
+namespace pelmoran::show_files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -314,4 +314,4 @@ TEST_F(ProjectFiles, SaveWritesInPlaceWhereTheFolderTakesNoNewFileAndAFullDiskCh
 }
 
 }  // namespace
-}  // namespace pelmoran::lib
+}  // namespace pelmoran::show_files
