@@ -15,13 +15,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 export XDG_DATA_HOME="$work"
-WebKitWebDriver --host=127.0.0.1 --port="$port" --replace-on-new-session >"$work/driver.log" 2>&1 &
-driver_pid=$!
-for _ in $(seq 100); do
-  node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' \
-    "http://127.0.0.1:$port/status" && break
-  sleep 0.1
-done
-E2E_DRIVER_URL="http://127.0.0.1:$port" node bench/shell/shell_bench.mjs
+source scripts/webdriver.sh
+start_webdriver "$work/driver.log"
+node bench/shell/shell_bench.mjs

@@ -60,19 +60,12 @@ export E2E_REMOTE_COORDINATOR_URL=$(cache_value PELMORAN_REMOTE_COORDINATOR_URL)
 export E2E_REMOTE_WEB_SERVICE_URL=$(cache_value PELMORAN_REMOTE_WEB_SERVICE_URL)
 export E2E_UPDATER_ENDPOINT=$(cache_value PELMORAN_UPDATER_ENDPOINT)
 
-port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 mkdir -p "$work/data"
 # The driver starts the program with its own environment, so these reach the program.
 export XDG_DATA_HOME="$work/data"
-WebKitWebDriver --host=127.0.0.1 --port="$port" --replace-on-new-session >"$work/driver.log" 2>&1 &
-driver_pid=$!
-for _ in $(seq 100); do
-  node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' \
-    "http://127.0.0.1:$port/status" && break
-  sleep 0.1
-done
+source "$root/scripts/webdriver.sh"
+start_webdriver "$work/driver.log"
 
-export E2E_DRIVER_URL="http://127.0.0.1:$port"
 export E2E_BINARY="$binary"
 export E2E_ARTIFACTS="$root/build/real-program"
 mkdir -p "$E2E_ARTIFACTS"
