@@ -91,11 +91,6 @@ void stop_child(pid_t pid, std::chrono::milliseconds grace) {
   }
 }
 
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<PulseServer>> PulseServer::start(PulseServerOptions options) {
@@ -109,44 +104,26 @@ Result<void> PulseServer::launch() {
   char pattern[] = "/tmp/pelmoran-pulse.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return make_error(fmt::format("mkdtemp: {}", std::strerror(errno)));
   folder_ = pattern;
-  const auto home = folder_ / "home";
-  const auto runtime = folder_ / "runtime";
-  std::filesystem::create_directories(home);
-  std::filesystem::create_directories(runtime);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  const auto socket = folder_ / "native";
-
-  // The sink's own format is the default sample spec, so a matching client is not resampled.
-  write_file(home / ".config/pulse/daemon.conf",
-             fmt::format("default-sample-format = s16le\ndefault-sample-rate = {}\ndefault-sample-channels = {}\n"
-                         "avoid-resampling = yes\n",
-                         options_.rate, options_.channels));
-  // Clients must never start a server of their own when ours is gone.
-  write_file(home / ".config/pulse/client.conf", "autospawn = no\n");
-  // The protocol module comes last: once the socket answers, the sink exists.
-  write_file(folder_ / "server.pa",
-             fmt::format("load-module module-null-sink sink_name={} rate={} channels={} format=s16le\n"
-                         "load-module module-native-protocol-unix auth-anonymous=1 socket={}\n",
-                         options_.sink_name, options_.rate, options_.channels, socket.string()));
-
-  const std::vector<std::pair<std::string, std::string>> variables{
-      {"HOME", home.string()},
-      {"XDG_RUNTIME_DIR", runtime.string()},
-      {"PULSE_RUNTIME_PATH", runtime.string()},
-      {"PULSE_SERVER", "unix:" + socket.string()},
-      {"PULSE_CLIENTCONFIG", (home / ".config/pulse/client.conf").string()}};
-  for (const auto& [name, value] : variables) {
-    SavedVariable saved{name, false, {}};
-    if (const char* old = std::getenv(name.c_str())) saved = {name, true, old};
-    saved_environment_.push_back(std::move(saved));
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-
-  auto pid = spawn({"pulseaudio", "-n", "-F", (folder_ / "server.pa").string(), "--daemonize=no",
-                    "--exit-idle-time=-1", "--log-target=file:" + (folder_ / "pulse.log").string()},
+  // The set-up the real-program run uses too; it writes the variables that reach the server.
+  auto pid = spawn({"bash", PELMORAN_SOUND_SERVER_SCRIPT, folder_.string(), options_.sink_name,
+                    std::to_string(options_.rate), std::to_string(options_.channels)},
                    -1);
   if (!pid) return std::move(pid).take_error();
   pid_ = *pid;
+  const auto environment = folder_ / "environment";
+  for (int i = 0; i < 200 && !std::filesystem::exists(environment); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream lines(environment);
+  for (std::string line; std::getline(lines, line);) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = line.substr(0, equals);
+    SavedVariable saved{name, false, {}};
+    if (const char* old = std::getenv(name.c_str())) saved = {name, true, old};
+    saved_environment_.push_back(std::move(saved));
+    setenv(name.c_str(), line.substr(equals + 1).c_str(), 1);
+  }
+  if (saved_environment_.empty()) return make_error("the sound server's set-up wrote no environment");
   return {};
 }
 
@@ -186,9 +163,12 @@ Result<std::string> PulseServer::control(std::vector<std::string> arguments) con
 }
 
 Result<std::string> PulseServer::load_null_sink(const std::string& name, const std::string& description) const {
-  std::vector<std::string> arguments{"load-module", "module-null-sink", "sink_name=" + name,
+  std::vector<std::string> arguments{"load-module",
+                                     "module-null-sink",
+                                     "sink_name=" + name,
                                      fmt::format("rate={}", options_.rate),
-                                     fmt::format("channels={}", options_.channels), "format=s16le"};
+                                     fmt::format("channels={}", options_.channels),
+                                     "format=s16le"};
   if (!description.empty()) arguments.push_back("sink_properties=device.description=" + description);
   auto index = control(std::move(arguments));
   if (!index) return index;
@@ -203,8 +183,7 @@ Result<void> PulseServer::unload_sink(const std::string& name) const {
   for (std::string line; std::getline(lines, line);) {
     if (line.find("module-null-sink") == std::string::npos) continue;
     if (line.find("sink_name=" + name + " ") == std::string::npos &&
-        line.find("sink_name=" + name + "\t") == std::string::npos &&
-        !line.ends_with("sink_name=" + name))
+        line.find("sink_name=" + name + "\t") == std::string::npos && !line.ends_with("sink_name=" + name))
       continue;
     auto unloaded = control({"unload-module", line.substr(0, line.find('\t'))});
     if (!unloaded) return std::move(unloaded).take_error();
@@ -216,10 +195,10 @@ Result<void> PulseServer::unload_sink(const std::string& name) const {
 Result<std::unique_ptr<MonitorRecorder>> MonitorRecorder::start(const PulseServer& server, const std::string& sink) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
-  auto pid = spawn({"parec", "--raw", "-d", sink.empty() ? server.monitor_name() : sink + ".monitor", "--format=s16le",
-                    fmt::format("--rate={}", server.rate()), fmt::format("--channels={}", server.channels()),
-                    "--latency-msec=10"},
-                   fds[1]);
+  auto pid = spawn(
+      {"parec", "--raw", "-d", sink.empty() ? server.monitor_name() : sink + ".monitor", "--format=s16le",
+       fmt::format("--rate={}", server.rate()), fmt::format("--channels={}", server.channels()), "--latency-msec=10"},
+      fds[1]);
   close(fds[1]);
   if (!pid) {
     close(fds[0]);

@@ -28,19 +28,14 @@ trap cleanup EXIT
 # A private sound server with one null sink, "pelmoran_e2e"; the program and the tests' recorder
 # reach it through PULSE_SERVER. Clients never start a server of their own.
 pulse="$work/pulse"
-mkdir -p "$pulse/home/.config/pulse" "$pulse/runtime"
-chmod 700 "$pulse/runtime"
-printf 'default-sample-format = s16le\ndefault-sample-rate = 48000\ndefault-sample-channels = 2\navoid-resampling = yes\n' \
-  >"$pulse/home/.config/pulse/daemon.conf"
-printf 'autospawn = no\n' >"$pulse/client.conf"
-printf 'load-module module-null-sink sink_name=pelmoran_e2e rate=48000 channels=2 format=s16le\nload-module module-native-protocol-unix auth-anonymous=1 socket=%s\n' \
-  "$pulse/native" >"$pulse/server.pa"
-HOME="$pulse/home" XDG_RUNTIME_DIR="$pulse/runtime" PULSE_RUNTIME_PATH="$pulse/runtime" \
-  pulseaudio -n -F "$pulse/server.pa" --daemonize=no --exit-idle-time=-1 --log-target="file:$pulse/pulse.log" \
-  </dev/null >/dev/null 2>&1 &
+bash "$root/scripts/sound-server" "$pulse" pelmoran_e2e &
 pulse_pid=$!
-export E2E_PULSE_PID=$pulse_pid
-export PULSE_SERVER="unix:$pulse/native" PULSE_CLIENTCONFIG="$pulse/client.conf" E2E_SINK=pelmoran_e2e
+export E2E_PULSE_PID=$pulse_pid E2E_SINK=pelmoran_e2e
+for _ in $(seq 100); do
+  [[ -s "$pulse/environment" ]] && break
+  sleep 0.05
+done
+export PULSE_SERVER="unix:$pulse/native" PULSE_CLIENTCONFIG="$pulse/home/.config/pulse/client.conf"
 for _ in $(seq 200); do
   pactl list short sinks 2>/dev/null | grep -q pelmoran_e2e && break
   sleep 0.05

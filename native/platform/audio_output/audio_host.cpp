@@ -116,7 +116,7 @@ Result<std::shared_ptr<DeviceOutput>> AudioHost::acquire_output(const AudioDevic
       if (other.host_index == device.host_index) break;
       if (other.name == device.name && other.output_channels > 0) ++occurrence;
     }
-  auto mixer = std::make_unique<Mixer>(channels, rate, OutputStream::kQueuedFrames, kLeadInFrames);
+  auto mixer = std::make_unique<Mixer>(channels, OutputStream::kQueuedFrames, kLeadInFrames);
   auto stream = open_stream_impl(device, occurrence, channels, rate, *mixer);
   if (!stream) return std::move(stream).take_error();
   slot->output = std::make_shared<DeviceOutput>(std::move(mixer), std::move(*stream));

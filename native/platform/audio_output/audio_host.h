@@ -35,9 +35,8 @@ class DeviceOutput {
   unsigned sample_rate() const { return stream_->sample_rate(); }
   bool failed() const { return stream_->failed(); }
   // Hands the source to the voice (Mixer::start) and wakes the stream to mix it in at once.
-  void start(Mixer::Voice voice, std::unique_ptr<SourceAdapter> source,
-             std::optional<std::chrono::steady_clock::time_point> due) {
-    mixer_->start(voice, std::move(source), due);
+  void start(Mixer::Voice voice, std::unique_ptr<SourceAdapter> source) {
+    mixer_->start(voice, std::move(source));
     stream_->wake();
   }
   // Gives the voice back (Mixer::release) and wakes the stream to cut it at once.

@@ -12,8 +12,10 @@ std::int16_t to_stream_sample(float x) {
 
 }  // namespace
 
-Mixer::Mixer(unsigned channels, unsigned rate, unsigned queued_frames, unsigned lead_in_frames)
-    : channels_(channels), rate_(rate), queued_frames_(queued_frames), lead_in_frames_(lead_in_frames),
+Mixer::Mixer(unsigned channels, unsigned queued_frames, unsigned lead_in_frames)
+    : channels_(channels),
+      queued_frames_(queued_frames),
+      lead_in_frames_(lead_in_frames),
       history_(std::size_t{kHistoryFrames} * channels) {}
 
 Mixer::~Mixer() {
@@ -45,12 +47,10 @@ std::optional<Mixer::Voice> Mixer::reserve() {
   return std::nullopt;
 }
 
-void Mixer::start(Voice voice, std::unique_ptr<SourceAdapter> source,
-                  std::optional<std::chrono::steady_clock::time_point> due) {
+void Mixer::start(Voice voice, std::unique_ptr<SourceAdapter> source) {
   std::lock_guard lock(control_);
   Slot& slot = slots_[voice];
   slot.source = source.release();
-  slot.due = due;
   slot.playing = true;
   started_.push(voice);  // cannot be full: a slot is in flight at most once
 }
@@ -92,8 +92,8 @@ bool Mixer::has_changes() const noexcept {
 void Mixer::render(std::int16_t* out, unsigned frames) noexcept {
   for (unsigned done = 0; done < frames;) {
     // In one piece of the history ring.
-    const auto chunk = static_cast<unsigned>(std::min<std::uint64_t>(
-        {kChunkFrames, frames - done, kHistoryFrames - rendered_ % kHistoryFrames}));
+    const auto chunk = static_cast<unsigned>(
+        std::min<std::uint64_t>({kChunkFrames, frames - done, kHistoryFrames - rendered_ % kHistoryFrames}));
     float* mix = history_at(rendered_);
     std::fill_n(mix, std::size_t{chunk} * channels_, 0.0F);
     mix_voices(0, rendered_, mix, chunk);
@@ -104,12 +104,9 @@ void Mixer::render(std::int16_t* out, unsigned frames) noexcept {
   }
 }
 
-unsigned Mixer::rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames,
-                        std::optional<std::chrono::steady_clock::time_point> heard_at) noexcept {
+unsigned Mixer::rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames) noexcept {
   const std::uint64_t kept = std::min<std::uint64_t>({rendered_, kHistoryFrames, max_frames});
-  const std::uint64_t asked = from;
   from = std::max({from, rendered_ - kept, lead_in_frames_});
-  if (heard_at) *heard_at += std::chrono::nanoseconds(static_cast<std::int64_t>((from - asked) * 1'000'000'000ULL / rate_));
   bool changed = false;
   for (std::size_t i = 0; i < active_count_;) {
     Slot& slot = slots_[active_[i]];
@@ -128,8 +125,6 @@ unsigned Mixer::rewrite(std::uint64_t from, std::int16_t* out, unsigned max_fram
       continue;
     }
     slot.start_at = slot.mixed_from = slot.mixed_until = from;
-    if (heard_at && slot.due && *heard_at > *slot.due)
-      skip(slot, static_cast<std::uint64_t>(std::chrono::duration<double>(*heard_at - *slot.due).count() * rate_));
     active_[active_count_++] = *voice;
   }
   if (from >= rendered_ || (!changed && first_new == active_count_)) return 0;
@@ -141,18 +136,6 @@ unsigned Mixer::rewrite(std::uint64_t from, std::int16_t* out, unsigned max_fram
     frame += chunk;
   }
   return static_cast<unsigned>(rendered_ - from);
-}
-
-void Mixer::skip(Slot& slot, std::uint64_t frames) noexcept {
-  // Into the voice's own share, which holds none of its frames yet.
-  while (frames > 0 && !slot.ended) {
-    const auto wanted = static_cast<unsigned>(std::min<std::uint64_t>(frames, kChunkFrames));
-    if (slot.source->write_to(slot.share.data(), wanted) < wanted) {
-      slot.ended = true;
-      slot.ended_at = slot.start_at;
-    }
-    frames -= wanted;
-  }
 }
 
 bool Mixer::take_out(Slot& slot, std::uint64_t from) noexcept {

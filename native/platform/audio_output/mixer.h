@@ -23,7 +23,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,7 +44,7 @@ class Mixer final : public StreamRenderer {
   // `queued_frames`: what the stream holds ahead of the device, so that a voice counts as
   // finished only once its tail was heard. `lead_in_frames`: silence first, because the server
   // drops a few hundred frames at the start of a new stream (measured 0-320).
-  Mixer(unsigned channels, unsigned rate, unsigned queued_frames, unsigned lead_in_frames);
+  Mixer(unsigned channels, unsigned queued_frames, unsigned lead_in_frames);
   ~Mixer() override;  // only once the stream no longer calls render
   Mixer(const Mixer&) = delete;
   Mixer& operator=(const Mixer&) = delete;
@@ -55,9 +54,7 @@ class Mixer final : public StreamRenderer {
   // A free voice, or none when kMaxVoices are in use.
   std::optional<Voice> reserve();
   // Hands the source to the audio thread; it sounds from the frame the next rewrite places it at.
-  // `due`: when its first frame should be heard; placed later, it skips what it is late by.
-  void start(Voice voice, std::unique_ptr<SourceAdapter> source,
-             std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
+  void start(Voice voice, std::unique_ptr<SourceAdapter> source);
   // Silences the voice from the next callback on and gives it back once a rewrite has taken it
   // out of the rendered frames. The voice must not be used afterwards.
   void release(Voice voice);
@@ -67,15 +64,14 @@ class Mixer final : public StreamRenderer {
   void render(std::int16_t* out, unsigned frames) noexcept override;
   std::uint64_t rendered() const noexcept override { return rendered_; }
   bool has_changes() const noexcept override;
-  unsigned rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames,
-                   std::optional<std::chrono::steady_clock::time_point> heard_at) noexcept override;
+  unsigned rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames) noexcept override;
 
  private:
   static constexpr unsigned kChunkFrames = 512;  // mixed per pass; a larger callback takes several
   static constexpr unsigned kHistoryFrames = 2 * OutputStream::kQueuedFrames;  // a power of two
 
   struct Slot {
-    SourceAdapter* source = nullptr;  // owned; handed to the audio thread by start
+    SourceAdapter* source = nullptr;    // owned; handed to the audio thread by start
     std::atomic<bool> cut{false};       // control -> audio
     std::atomic<bool> finished{false};  // audio -> control
     std::uint64_t ended_at = 0;         // audio thread: frame after the source's last one
@@ -83,21 +79,18 @@ class Mixer final : public StreamRenderer {
     // Its share of the history, frame f at (f % kHistoryFrames) * channels: made by reserve, then
     // the audio thread's.
     std::vector<float> share;
-    std::optional<std::chrono::steady_clock::time_point> due;  // control, before it is handed over
-    std::uint64_t start_at = 0;         // audio thread: the frame it was placed at
-    std::uint64_t mixed_from = 0;       // audio thread: its first frame in the mix
-    std::uint64_t mixed_until = 0;      // audio thread: frame after the last one it added
-    bool reserved = false;              // control: owned by a caller
-    bool playing = false;               // control: handed over and not yet given back
+    std::uint64_t start_at = 0;     // audio thread: the frame it was placed at
+    std::uint64_t mixed_from = 0;   // audio thread: its first frame in the mix
+    std::uint64_t mixed_until = 0;  // audio thread: frame after the last one it added
+    bool reserved = false;          // control: owned by a caller
+    bool playing = false;           // control: handed over and not yet given back
   };
 
   using Freed = std::vector<std::unique_ptr<SourceAdapter>>;  // destroyed after control_ is released
-  void collect_returned(Freed& freed);  // control, under control_
+  void collect_returned(Freed& freed);                        // control, under control_
   void free_slot(Slot& slot, Freed& freed);
   // Audio thread: the voice leaves the active list and goes back to the control side.
   void give_back(std::size_t active_index) noexcept;
-  // Audio thread: drops the first `frames` of a new voice's source (it was placed late).
-  void skip(Slot& slot, std::uint64_t frames) noexcept;
   // Audio thread: subtracts the cut voice's share from the frames from `from` on where it was
   // mixed; false when there were none.
   bool take_out(Slot& slot, std::uint64_t from) noexcept;
@@ -107,11 +100,10 @@ class Mixer final : public StreamRenderer {
   float* history_at(std::uint64_t frame) noexcept { return history_.data() + (frame % kHistoryFrames) * channels_; }
 
   const unsigned channels_;
-  const unsigned rate_;
   const unsigned queued_frames_;
   std::mutex control_;
   std::array<Slot, kMaxVoices> slots_;
-  std::atomic<std::size_t> shares_made_{0};  // slots with their share of the history
+  std::atomic<std::size_t> shares_made_{0};      // slots with their share of the history
   sync::SpscQueue<Voice, kMaxVoices> started_;   // control -> audio
   sync::SpscQueue<Voice, kMaxVoices> returned_;  // audio -> control
   // Audio thread only.

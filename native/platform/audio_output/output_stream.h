@@ -4,9 +4,7 @@
 // backend; any control thread may read it or wake it; never opened or closed on the audio thread.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
 
 namespace pelmoran::audio_output {
 
@@ -26,11 +24,8 @@ class StreamRenderer {
   // frame it keeps), mixing them into the frames already rendered from there, takes the cut ones
   // out of those frames, and writes the frames that changed again into `out`, at most
   // `max_frames`: the frames before rendered() that the stream sends once more. 0: nothing to
-  // send again (new voices then start when the render reaches `from`). `heard_at`: when frame
-  // `from` reaches the device (steady clock), if the stream knows; a voice due earlier then skips
-  // what it is late by, so its sound stays on its timeline however long its set-up took.
-  virtual unsigned rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames,
-                           std::optional<std::chrono::steady_clock::time_point> heard_at) noexcept = 0;
+  // send again (new voices then start when the render reaches `from`).
+  virtual unsigned rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames) noexcept = 0;
 };
 
 class OutputStream {

@@ -5,7 +5,6 @@
 // Threads: one control thread per player; nothing here waits for the audio thread.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -26,11 +25,9 @@ class Player {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  // Starts the source, heard a few milliseconds later. `due`: when its first frame should be
-  // heard; the output then drops what it is late by, so the sound keeps to its timeline. One
-  // source per player; fails when the source cannot be fitted to the output.
-  Result<void> append(std::unique_ptr<SampleSource> source,
-                      std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
+  // Starts the source: its first frame goes into the output's next callback. One source per
+  // player; fails when the source cannot be fitted to the output.
+  Result<void> append(std::unique_ptr<SampleSource> source);
   // 1 until the appended source has ended and its last frame has left the output's queue (so
   // releasing the player then does not cut its tail); 0 once it has, or when the output failed.
   std::size_t unfinished() const;

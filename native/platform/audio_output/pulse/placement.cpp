@@ -5,15 +5,13 @@
 
 namespace pelmoran::audio_output {
 
-Placement place_changes(const ServerTiming& timing, double rate, std::uint64_t margin_usec) noexcept {
+std::uint64_t placement_frame(const ServerTiming& timing, double rate, std::uint64_t margin_usec) noexcept {
   const auto frames = [rate](std::uint64_t usec) { return static_cast<double>(usec) * rate / 1e6; };
   const double playing =
       static_cast<double>(timing.read_frames) - frames(timing.sink_usec) + timing.since_measured_sec * rate;
   const double sink = frames(std::max(timing.sink_usec, timing.configured_sink_usec));
   const double period = frames(timing.configured_sink_usec + margin_usec);
-  const auto frame =
-      std::max(timing.read_frames, static_cast<std::uint64_t>(std::max(0.0, std::round(playing + sink + period))));
-  return {frame, (static_cast<double>(frame) - playing) / rate};
+  return std::max(timing.read_frames, static_cast<std::uint64_t>(std::max(0.0, std::round(playing + sink + period))));
 }
 
 }  // namespace pelmoran::audio_output

@@ -13,14 +13,10 @@ struct ServerTiming {
   double since_measured_sec = 0;           // from the measurement to now
 };
 
-struct Placement {
-  std::uint64_t frame = 0;  // the first frame a change placed now is heard at
-  double heard_in_sec = 0;  // how long from now until the device plays that frame
-};
-
-// The frame the device plays now, plus one sink latency for what the sink holds (more, while it
-// holds more than configured), one for a period it may read before the rewrite arrives, and
-// `margin_usec` for the trip. Never behind what the server has read.
-Placement place_changes(const ServerTiming& timing, double rate, std::uint64_t margin_usec) noexcept;
+// The first frame a change placed now is heard at: the frame the device plays now, plus one sink
+// latency for what the sink holds (more, while it holds more than configured), one for a period
+// it may read before the rewrite arrives, and `margin_usec` for the trip. Never behind what the
+// server has read.
+std::uint64_t placement_frame(const ServerTiming& timing, double rate, std::uint64_t margin_usec) noexcept;
 
 }  // namespace pelmoran::audio_output

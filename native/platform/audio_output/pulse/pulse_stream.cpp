@@ -209,7 +209,7 @@ void PulseStream::on_timing(pa_stream*, int success, void* self) {
 
 void PulseStream::place_at_write_position() {
   timing_failures_ = 0;
-  (void)renderer_.rewrite(renderer_.rendered(), rewritten_.data(), kRewriteFrames, std::nullopt);
+  (void)renderer_.rewrite(renderer_.rendered(), rewritten_.data(), kRewriteFrames);
 }
 
 bool PulseStream::place_waiting_voices() {
@@ -222,9 +222,8 @@ bool PulseStream::place_waiting_voices() {
   const Clock::time_point measured = timing_asked_ + (now - timing_asked_) / 2;
   const ServerTiming server{static_cast<std::uint64_t>(timing->read_index) / frame_bytes_, timing->sink_usec,
                             timing->configured_sink_usec, std::chrono::duration<double>(now - measured).count()};
-  const Placement placed = place_changes(server, sample_rate(), kPlacementMarginUs);
-  const auto heard_at = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(placed.heard_in_sec));
-  const unsigned frames = renderer_.rewrite(placed.frame, rewritten_.data(), kRewriteFrames, heard_at);
+  const std::uint64_t from = placement_frame(server, sample_rate(), kPlacementMarginUs);
+  const unsigned frames = renderer_.rewrite(from, rewritten_.data(), kRewriteFrames);
   if (frames == 0) return true;
   const std::uint64_t first = renderer_.rendered() - frames;
   (void)pa_stream_write(stream_, rewritten_.data(), frames * frame_bytes_, nullptr,

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <vector>
 
 #include "test_support/vector_source.h"
@@ -35,7 +34,7 @@ Mixer::Voice start(Mixer& mixer, std::vector<std::int16_t> samples) {
 
 std::vector<std::int16_t> rewrite(Mixer& mixer, std::uint64_t from) {
   std::vector<std::int16_t> out(64, 1);
-  out.resize(std::size_t{mixer.rewrite(from, out.data(), 32, std::nullopt)} * 2);
+  out.resize(std::size_t{mixer.rewrite(from, out.data(), 32)} * 2);
   return out;
 }
 
@@ -57,7 +56,7 @@ TEST(Mixer, SumsVoicesAndClampsOnlyAtTheOutput) {
       {30000, 30000, -30000, 30000},  // over full scale in between, back in range at the end
   };
   for (const auto& c : cases) {
-    Mixer mixer(2, 48000, 0, 0);
+    Mixer mixer(2, 0, 0);
     play(mixer, {c.a, c.a});
     play(mixer, {c.b, c.b});
     play(mixer, {c.c, c.c});
@@ -67,7 +66,7 @@ TEST(Mixer, SumsVoicesAndClampsOnlyAtTheOutput) {
 }
 
 TEST(Mixer, ANewVoiceStartsInTheNextCallbackAfterTheLeadInOfANewStream) {
-  Mixer mixer(2, 48000, 0, 3);
+  Mixer mixer(2, 0, 3);
   play(mixer, {1, 2, 3, 4});
   EXPECT_EQ(render(mixer, 4), (std::vector<std::int16_t>{0, 0, 0, 0, 0, 0, 1, 2}));
   EXPECT_EQ(render(mixer, 2), (std::vector<std::int16_t>{3, 4, 0, 0}));
@@ -76,7 +75,7 @@ TEST(Mixer, ANewVoiceStartsInTheNextCallbackAfterTheLeadInOfANewStream) {
 }
 
 TEST(Mixer, AStartedVoiceWaitsForItsPlaceAndGoesOnFromThere) {
-  Mixer mixer(2, 48000, 0, 2);
+  Mixer mixer(2, 0, 2);
   play(mixer, std::vector<std::int16_t>(20, 100));
   render(mixer, 6);  // 2 of lead-in, then 4 frames of the first voice
   start(mixer, {1, 2, 3, 4, 5, 6});
@@ -90,7 +89,7 @@ TEST(Mixer, AStartedVoiceWaitsForItsPlaceAndGoesOnFromThere) {
 }
 
 TEST(Mixer, ACutVoiceIsSilentAtOnceAndTakenOutOfFramesAlreadyRendered) {
-  Mixer mixer(2, 48000, 0, 0);
+  Mixer mixer(2, 0, 0);
   play(mixer, std::vector<std::int16_t>(40, 100));
   const auto cut = play(mixer, std::vector<std::int16_t>(40, 7));
   render(mixer, 6);
@@ -118,7 +117,7 @@ TEST(Mixer, ACutTakesOutOnlyItsOwnVoicesFrames) {
       {"reused slot, cut where it started", true, 16, 12, 20, 12},
   };
   for (const auto& c : cases) {
-    Mixer mixer(2, 48000, 0, 0);
+    Mixer mixer(2, 0, 0);
     play(mixer, std::vector<std::int16_t>(200, 100));
     if (c.reused_slot) {
       const auto earlier = play(mixer, std::vector<std::int16_t>(200, 1000));
@@ -144,34 +143,6 @@ TEST(Mixer, ACutTakesOutOnlyItsOwnVoicesFrames) {
   }
 }
 
-// A voice placed later than it was due (its set-up was slow) drops what it is late by, so its
-// sound keeps to its timeline.
-TEST(Mixer, AVoicePlacedLateSkipsWhatItIsLateBy) {
-  using Clock = std::chrono::steady_clock;
-  struct Case {
-    const char* what;
-    int late_frames;  // how long after its due moment its first frame is heard
-    std::vector<std::int16_t> heard;
-  };
-  const Case cases[] = {
-      {"on time", 0, {1, 1, 2, 2, 3, 3}},
-      {"early: nothing is skipped", -3, {1, 1, 2, 2, 3, 3}},
-      {"two frames late", 2, {3, 3, 4, 4, 0, 0}},
-      {"later than it is long", 9, {0, 0, 0, 0, 0, 0}},
-  };
-  for (const auto& c : cases) {
-    Mixer mixer(2, 1000, 0, 0);  // 1000 frames a second: one frame a millisecond
-    render(mixer, 4);
-    const auto heard_at = Clock::now();
-    const auto voice = mixer.reserve();
-    ASSERT_TRUE(voice.has_value());
-    mixer.start(*voice, stereo({1, 1, 2, 2, 3, 3, 4, 4}), heard_at - std::chrono::milliseconds(c.late_frames));
-    std::vector<std::int16_t> out(8);
-    EXPECT_EQ(mixer.rewrite(4, out.data(), 4, heard_at), 0U) << c.what;
-    EXPECT_EQ(render(mixer, 3), c.heard) << c.what;
-  }
-}
-
 TEST(Mixer, ARewriteReachesNeitherIntoTheLeadInNorPastWhatWasRendered) {
   struct Case {
     std::uint64_t from;
@@ -184,7 +155,7 @@ TEST(Mixer, ARewriteReachesNeitherIntoTheLeadInNorPastWhatWasRendered) {
       {6, {}, {0, 0, 0, 0, 1, 1, 2, 2}},  // placed ahead of the write position: silent until then
   };
   for (const auto& c : cases) {
-    Mixer mixer(2, 48000, 0, 2);
+    Mixer mixer(2, 0, 2);
     render(mixer, 4);
     start(mixer, {1, 1, 2, 2, 3, 3, 4, 4});
     EXPECT_EQ(rewrite(mixer, c.from), c.rewritten) << "from " << c.from;
@@ -193,7 +164,7 @@ TEST(Mixer, ARewriteReachesNeitherIntoTheLeadInNorPastWhatWasRendered) {
 }
 
 TEST(Mixer, ReleaseSilencesFromTheNextCallbackAndARewriteFreesTheVoice) {
-  Mixer mixer(2, 48000, 0, 0);
+  Mixer mixer(2, 0, 0);
   const auto voice = play(mixer, std::vector<std::int16_t>(200, 7));
   EXPECT_EQ(render(mixer, 1), (std::vector<std::int16_t>{7, 7}));
   mixer.release(voice);
@@ -206,7 +177,7 @@ TEST(Mixer, ReleaseSilencesFromTheNextCallbackAndARewriteFreesTheVoice) {
 
 TEST(Mixer, AVoiceFinishesOnceItsLastFrameLeftTheQueue) {
   constexpr unsigned kQueued = 4;
-  Mixer mixer(2, 48000, kQueued, 0);
+  Mixer mixer(2, kQueued, 0);
   const auto voice = play(mixer, {1, 1, 2, 2});
   render(mixer, 2);
   EXPECT_FALSE(mixer.finished(voice));
@@ -218,7 +189,7 @@ TEST(Mixer, AVoiceFinishesOnceItsLastFrameLeftTheQueue) {
 }
 
 TEST(Mixer, HoldsTwoHundredFiftySixVoicesAndNoMore) {
-  Mixer mixer(2, 48000, 0, 0);
+  Mixer mixer(2, 0, 0);
   std::vector<Mixer::Voice> voices;
   for (std::size_t i = 0; i < Mixer::kMaxVoices; ++i) voices.push_back(play(mixer, {1, 1, 1, 1}));
   EXPECT_FALSE(mixer.reserve().has_value());
