@@ -4,8 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { By, until } from 'selenium-webdriver';
-import { dashboardButton } from './operator.js';
+import { dashboardButton, waitForDashboard } from './operator.js';
 import { callProject, startProgram, waitFor } from './program.js';
 import { startOscReceiver } from './services.js';
 import { makeWorkFolder, oscSceneShow, writeShow } from './show_fixture.js';
@@ -33,7 +32,7 @@ describe('a looping scene on a held-up page', { timeout: 90000 }, () => {
     }));
     driver = await startProgram();
     assert.deepEqual(await callProject(driver, 'loadProject', showPath), { ok: true });
-    await driver.wait(until.elementLocated(By.css('[data-testid="dashboard-content"]')), 10000, 'the dashboard');
+    await waitForDashboard(driver);
   });
   after(async () => {
     await driver?.quit();

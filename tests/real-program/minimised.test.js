@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { By, until } from 'selenium-webdriver';
+import { waitForDashboard } from './operator.js';
 import { callProject, startProgram, waitFor } from './program.js';
 import { startOscReceiver } from './services.js';
 import { makeWorkFolder, oscSceneShow, writeShow } from './show_fixture.js';
@@ -29,7 +29,7 @@ describe('a scene started while the window is minimised', { timeout: 90000 }, ()
     }));
     driver = await startProgram();
     assert.deepEqual(await callProject(driver, 'loadProject', showPath), { ok: true });
-    await driver.wait(until.elementLocated(By.css('[data-testid="dashboard-content"]')), 10000, 'the dashboard');
+    await waitForDashboard(driver);
   });
   after(async () => {
     await driver?.quit();

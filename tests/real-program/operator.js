@@ -38,7 +38,11 @@ export async function openRecentShow(driver, path) {
 
 export async function confirmPatchSetup(driver) {
   await (await buttonWithText(driver, 'Confirm')).click();
-  await driver.wait(until.elementLocated(By.css('[data-testid="dashboard-content"]')), 10000, 'the dashboard');
+  await waitForDashboard(driver);
+}
+
+export function waitForDashboard(driver) {
+  return driver.wait(until.elementLocated(By.css('[data-testid="dashboard-content"]')), 10000, 'the dashboard');
 }
 
 /** The dashboard button labelled `label` (labels show upper-case, the text is as the show has it). */
