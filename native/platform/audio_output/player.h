@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 
 #include "platform/audio_output/audio_host.h"
 #include "platform/audio_output/sample_source.h"
