@@ -1,5 +1,6 @@
 #include "audio/session_threads.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -22,17 +23,31 @@ SessionThreads::SessionThreads() {
 }
 
 void SessionThreads::run(std::function<void()> job) {
+  Worker* worker = nullptr;
+  bool wanted = false;
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(job));
+    if (idle_.empty()) {
+      queue_.push_back(std::move(job));
+    } else {
+      worker = idle_.back();
+      idle_.pop_back();
+    }
+    wanted = wants_thread();
   }
-  jobs_.notify_one();
-  wanted_.notify_one();
+  if (worker != nullptr) {
+    {
+      std::lock_guard lock(worker->mutex);
+      worker->job = std::move(job);
+    }
+    worker->handed.notify_one();
+  }
+  if (wanted) wanted_.notify_one();
 }
 
 std::size_t SessionThreads::idle_threads() const {
   std::lock_guard lock(mutex_);
-  return idle_;
+  return idle_.size() + starting_;
 }
 
 std::size_t SessionThreads::threads() const {
@@ -42,14 +57,14 @@ std::size_t SessionThreads::threads() const {
 
 bool SessionThreads::wants_thread() const {
   // Every queued job gets a thread of its own, and the spares stay ready besides.
-  return idle_ < queue_.size() + kSpareThreads;
+  return idle_.size() + starting_ < queue_.size() + kSpareThreads;
 }
 
 void SessionThreads::start_threads() {
   std::unique_lock lock(mutex_);
   for (;;) {
     wanted_.wait(lock, [this] { return wants_thread(); });
-    ++idle_;  // the new thread counts as idle from now until it takes its first job
+    ++starting_;
     ++threads_;
     lock.unlock();
     try {
@@ -57,7 +72,7 @@ void SessionThreads::start_threads() {
     } catch (const std::exception& e) {
       logging::error(kLogTarget, "Failed to start playback thread: {}", e.what());
       lock.lock();
-      --idle_;
+      --starting_;
       --threads_;
       lock.unlock();
       // Out of threads for now: queued jobs wait for a session to end and free its thread.
@@ -67,19 +82,40 @@ void SessionThreads::start_threads() {
   }
 }
 
+std::function<void()> SessionThreads::Worker::wait_for_job(std::chrono::seconds limit) {
+  std::unique_lock lock(mutex);
+  handed.wait_for(lock, limit, [this] { return job != nullptr; });
+  return std::move(job);
+}
+
 void SessionThreads::serve() {
+  Worker self;
   std::unique_lock lock(mutex_);
+  --starting_;
   for (;;) {
-    const bool has_job = jobs_.wait_for(lock, kLinger, [this] { return !queue_.empty(); });
-    if (!has_job) {
-      if (idle_ > kSpareThreads) break;  // an extra thread, unused for a while: it ends
-      continue;
+    std::function<void()> job;
+    if (!queue_.empty()) {
+      job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+    } else {
+      idle_.push_back(&self);
+      lock.unlock();
+      job = self.wait_for_job(kLinger);
+      if (!job) {
+        lock.lock();
+        const auto it = std::find(idle_.begin(), idle_.end(), &self);
+        if (it == idle_.end()) {
+          // Taken off the idle list just now: its job is on the way.
+          lock.unlock();
+          while (!job) job = self.wait_for_job(kLinger);
+        } else {
+          idle_.erase(it);
+          if (idle_.size() + starting_ >= kSpareThreads) break;  // an extra thread, unused for a while: it ends
+          continue;                                              // a spare: idle again
+        }
+      }
     }
-    --idle_;
-    auto job = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    wanted_.notify_one();  // a spare was taken
     try {
       job();
     } catch (...) {
@@ -90,9 +126,7 @@ void SessionThreads::serve() {
     }
     job = nullptr;  // the session's last references go before the thread waits again
     lock.lock();
-    ++idle_;
   }
-  --idle_;
   --threads_;
 }
 

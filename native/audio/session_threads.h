@@ -4,9 +4,14 @@
 // 0.3 ms here, so a press of 100 cues spent 30 ms of the main thread handing them out, and its
 // last cue sounded that much after its first.
 //
-// Threads: `run` from any thread (the main thread, for "play_audio"); it queues the job and never
-// blocks on a thread start. Jobs run on the pool's own threads; a job must not throw (run_playback
-// catches everything at its top) and anything that escapes is dropped with a log record.
+// An idle thread is handed its job directly, under a lock of its own, so a press of 100 cues does
+// not have the woken threads and the caller contend for one lock (measured: the 100 calls then
+// took up to 13 ms).
+//
+// Threads: `run` from any thread (the main thread, for "play_audio"); it hands the job over or
+// queues it, and never blocks on a thread start. Jobs run on the pool's own threads; a job must
+// not throw (run_playback catches everything at its top) and anything that escapes is dropped
+// with a log record.
 #pragma once
 
 #include <chrono>
@@ -15,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace pelmoran::audio {
 
@@ -31,16 +37,25 @@ class SessionThreads {
   std::size_t threads() const;       // started and not yet ended, for tests
 
  private:
+  // One thread's hand-over point.
+  struct Worker {
+    std::mutex mutex;
+    std::condition_variable handed;
+    std::function<void()> job;  // under mutex
+    // The job handed over, or none once `limit` passed without one.
+    std::function<void()> wait_for_job(std::chrono::seconds limit);
+  };
+
   SessionThreads();
   void start_threads();       // the starter's loop: starts a thread whenever one is wanted
   void serve();               // a session thread's loop
   bool wants_thread() const;  // under mutex_
 
   mutable std::mutex mutex_;
-  std::condition_variable jobs_;    // a job was queued
-  std::condition_variable wanted_;  // the starter has work
-  std::deque<std::function<void()>> queue_;
-  std::size_t idle_ = 0;  // threads waiting for a job, and those being started
+  std::condition_variable wanted_;           // the starter has work
+  std::vector<Worker*> idle_;                // threads waiting for a job, the last one idle first
+  std::deque<std::function<void()>> queue_;  // jobs that found no idle thread
+  std::size_t starting_ = 0;                 // threads started and not yet idle
   std::size_t threads_ = 0;
 };
 
