@@ -168,7 +168,8 @@ void run_playback(PlaybackRequest request) {
   register_session(request.session_id, settings);
 
   const double offset = request.offset_secs ? std::max(*request.offset_secs, 0.0) : 0.0;
-  const double start = std::max(seconds_since(request.start_instant) + offset, 0.0);
+  const auto lined_up = Clock::now();  // the instant the start position is taken at, heard a fixed time later
+  const double start = std::max(seconds_since(request.start_instant, lined_up) + offset, 0.0);
   console::print_status_line(play_audio_start_line(request.session_id, start, request.duration_secs));
 
   // The session reads the cached samples in place from its start index: no copy per press.
@@ -178,7 +179,7 @@ void run_playback(PlaybackRequest request) {
       file->channels, file->sample_rate, samples,
       static_cast<std::size_t>(std::min<std::uint64_t>(start_index, file->samples.size())));
   auto filter = std::make_unique<DynamicAudioFilter>(std::move(*buffer), settings, request.session_id, request.app);
-  if (auto appended = (*player)->append(std::move(filter)); !appended)
+  if (auto appended = (*player)->append(std::move(filter), lined_up); !appended)
     report_failure("Failed to create audio sink: " + appended.error());
   else
     wait_for_end(**player, request);

@@ -34,14 +34,15 @@ class DeviceOutput {
   unsigned channels() const { return stream_->channels(); }
   unsigned sample_rate() const { return stream_->sample_rate(); }
   bool failed() const { return stream_->failed(); }
-  // Hands the source to the voice (Mixer::start) and wakes the stream to mix it in at once.
-  void start(Mixer::Voice voice, std::unique_ptr<SourceAdapter> source) {
-    mixer_->start(voice, std::move(source));
+  // Hands the source to the voice (Mixer::start), to be heard the stream's kStartLatency after
+  // `asked_at`, and wakes the stream to place it.
+  void start(Mixer::Voice voice, std::unique_ptr<SourceAdapter> source, Mixer::Clock::time_point asked_at) {
+    mixer_->start(voice, std::move(source), asked_at + OutputStream::kStartLatency);
     stream_->wake();
   }
-  // Gives the voice back (Mixer::release) and wakes the stream to cut it at once.
+  // Gives the voice back (Mixer::release), cut kStartLatency from now, and wakes the stream.
   void release(Mixer::Voice voice) {
-    mixer_->release(voice);
+    mixer_->release(voice, Mixer::Clock::now() + OutputStream::kStartLatency);
     stream_->wake();
   }
 

@@ -25,8 +25,9 @@ Mixer::~Mixer() {
 std::optional<Mixer::Voice> Mixer::reserve() {
   // Zeroing a voice's share of the history, and destroying the sources given back, take long
   // enough to hold up a burst of starts: both happen outside the lock.
+  const std::size_t share_size = std::size_t{kHistoryFrames + kHeadFrames} * channels_;
   std::vector<float> fresh;
-  if (shares_made_.load() < kMaxVoices) fresh.resize(std::size_t{kHistoryFrames} * channels_);
+  if (shares_made_.load() < kMaxVoices) fresh.resize(share_size);
   Freed freed;
   std::lock_guard lock(control_);
   collect_returned(freed);
@@ -35,7 +36,7 @@ std::optional<Mixer::Voice> Mixer::reserve() {
     if (slot.reserved || slot.playing) continue;
     slot.reserved = true;
     if (slot.share.empty()) {
-      if (fresh.empty()) fresh.resize(std::size_t{kHistoryFrames} * channels_);
+      if (fresh.empty()) fresh.resize(share_size);
       slot.share.swap(fresh);
       shares_made_.fetch_add(1);
     }
@@ -47,19 +48,23 @@ std::optional<Mixer::Voice> Mixer::reserve() {
   return std::nullopt;
 }
 
-void Mixer::start(Voice voice, std::unique_ptr<SourceAdapter> source) {
+void Mixer::start(Voice voice, std::unique_ptr<SourceAdapter> source, Clock::time_point heard_at) {
+  Slot& slot = slots_[voice];  // reserved by the caller: nobody else touches it until it is queued
+  slot.head_frames = source->write_to(slot.share.data() + std::size_t{kHistoryFrames} * channels_, kHeadFrames);
+  slot.head_read = 0;
   std::lock_guard lock(control_);
-  Slot& slot = slots_[voice];
   slot.source = source.release();
+  slot.start_heard_at.store(heard_at.time_since_epoch().count(), std::memory_order_relaxed);
   slot.playing = true;
   started_.push(voice);  // cannot be full: a slot is in flight at most once
 }
 
-void Mixer::release(Voice voice) {
+void Mixer::release(Voice voice, Clock::time_point heard_at) {
   Freed freed;  // destroyed once the lock is released
   std::lock_guard lock(control_);
   Slot& slot = slots_[voice];
   slot.reserved = false;
+  slot.cut_heard_at.store(heard_at.time_since_epoch().count(), std::memory_order_relaxed);
   if (slot.playing)
     slot.cut.store(true);  // freed once the audio thread gives it back
   else
@@ -104,17 +109,22 @@ void Mixer::render(std::int16_t* out, unsigned frames) noexcept {
   }
 }
 
-unsigned Mixer::rewrite(std::uint64_t from, std::int16_t* out, unsigned max_frames) noexcept {
+unsigned Mixer::rewrite(std::uint64_t from, const FrameClock* clock, std::int16_t* out, unsigned max_frames) noexcept {
   const std::uint64_t kept = std::min<std::uint64_t>({rendered_, kHistoryFrames, max_frames});
   from = std::max({from, rendered_ - kept, lead_in_frames_});
-  bool changed = false;
+  const auto frame_of = [from, clock](const std::atomic<Clock::rep>& heard_at) {
+    if (clock == nullptr) return from;
+    return std::max(from,
+                    clock->frame_at(Clock::time_point(Clock::duration(heard_at.load(std::memory_order_relaxed)))));
+  };
+  std::uint64_t first_changed = rendered_;
   for (std::size_t i = 0; i < active_count_;) {
     Slot& slot = slots_[active_[i]];
     if (!slot.cut.load()) {
       ++i;
       continue;
     }
-    changed = take_out(slot, from) || changed;
+    first_changed = std::min(first_changed, take_out(slot, frame_of(slot.cut_heard_at)));
     give_back(i);
   }
   const std::size_t first_new = active_count_;
@@ -124,21 +134,22 @@ unsigned Mixer::rewrite(std::uint64_t from, std::int16_t* out, unsigned max_fram
       returned_.push(*voice);
       continue;
     }
-    slot.start_at = slot.mixed_from = slot.mixed_until = from;
+    slot.start_at = slot.mixed_from = slot.mixed_until = frame_of(slot.start_heard_at);
+    first_changed = std::min(first_changed, slot.start_at);
     active_[active_count_++] = *voice;
   }
-  if (from >= rendered_ || (!changed && first_new == active_count_)) return 0;
-  for (std::uint64_t frame = from; frame < rendered_;) {
+  if (first_changed >= rendered_) return 0;
+  for (std::uint64_t frame = first_changed; frame < rendered_;) {
     const auto chunk = static_cast<unsigned>(
         std::min<std::uint64_t>({kChunkFrames, rendered_ - frame, kHistoryFrames - frame % kHistoryFrames}));
     mix_voices(first_new, frame, history_at(frame), chunk);
-    mix_out(frame, chunk, out + (frame - from) * channels_);
+    mix_out(frame, chunk, out + (frame - first_changed) * channels_);
     frame += chunk;
   }
-  return static_cast<unsigned>(rendered_ - from);
+  return static_cast<unsigned>(rendered_ - first_changed);
 }
 
-bool Mixer::take_out(Slot& slot, std::uint64_t from) noexcept {
+std::uint64_t Mixer::take_out(Slot& slot, std::uint64_t from) noexcept {
   const std::uint64_t begin = std::max(from, slot.mixed_from);
   const std::uint64_t end = std::min(slot.mixed_until, rendered_);
   for (std::uint64_t frame = begin; frame < end; ++frame) {
@@ -146,7 +157,16 @@ bool Mixer::take_out(Slot& slot, std::uint64_t from) noexcept {
     const float* share = slot.share.data() + (frame % kHistoryFrames) * channels_;
     for (unsigned c = 0; c < channels_; ++c) mix[c] -= share[c];
   }
-  return begin < end;
+  return begin < end ? begin : rendered_;
+}
+
+unsigned Mixer::produce(Slot& slot, float* out, unsigned frames) noexcept {
+  const unsigned from_head = std::min(frames, slot.head_frames - slot.head_read);
+  const float* head = slot.share.data() + (std::size_t{kHistoryFrames} + slot.head_read) * channels_;
+  std::copy_n(head, std::size_t{from_head} * channels_, out);
+  slot.head_read += from_head;
+  if (from_head == frames || slot.head_frames < kHeadFrames) return from_head;  // or the source ended in it
+  return from_head + slot.source->write_to(out + std::size_t{from_head} * channels_, frames - from_head);
 }
 
 void Mixer::give_back(std::size_t active_index) noexcept {
@@ -174,7 +194,7 @@ void Mixer::mix_voices(std::size_t first_voice, std::uint64_t first, float* mix,
       const std::uint64_t at = first + skip;
       float* share = slot.share.data() + (at % kHistoryFrames) * channels_;
       const unsigned wanted = frames - skip;
-      const unsigned produced = slot.source->write_to(share, wanted);
+      const unsigned produced = produce(slot, share, wanted);
       float* into = mix + std::size_t{skip} * channels_;
       for (std::size_t k = 0; k < std::size_t{produced} * channels_; ++k) into[k] += share[k];
       slot.mixed_until = at + produced;

@@ -12,10 +12,10 @@ Result<std::unique_ptr<Player>> Player::create(std::shared_ptr<DeviceOutput> out
 
 Player::~Player() { output_->release(voice_); }
 
-Result<void> Player::append(std::unique_ptr<SampleSource> source) {
+Result<void> Player::append(std::unique_ptr<SampleSource> source, std::chrono::steady_clock::time_point asked_at) {
   if (appended_) return make_error("the player already plays a source");
   PELMORAN_TRY(auto adapter, SourceAdapter::create(std::move(source), output_->channels(), output_->sample_rate()));
-  output_->start(voice_, std::move(adapter));
+  output_->start(voice_, std::move(adapter), asked_at);
   appended_ = true;
   return {};
 }

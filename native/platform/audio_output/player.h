@@ -5,6 +5,7 @@
 // Threads: one control thread per player; nothing here waits for the audio thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -24,9 +25,11 @@ class Player {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  // Starts the source: its first frame goes into the output's next callback. One source per
-  // player; fails when the source cannot be fitted to the output.
-  Result<void> append(std::unique_ptr<SampleSource> source);
+  // Starts the source: its first frame is heard the output's kStartLatency after `asked_at`
+  // (the instant its start position was taken), or as soon after as it can be placed. One source
+  // per player; fails when the source cannot be fitted to the output.
+  Result<void> append(std::unique_ptr<SampleSource> source,
+                      std::chrono::steady_clock::time_point asked_at = std::chrono::steady_clock::now());
   // 1 until the appended source has ended and its last frame has left the output's queue (so
   // releasing the player then does not cut its tail); 0 once it has, or when the output failed.
   std::size_t unfinished() const;

@@ -13,6 +13,9 @@ struct ServerTiming {
   double since_measured_sec = 0;           // from the measurement to now
 };
 
+// The frame the device plays now (`since_measured_sec` after the measurement).
+double playing_frame(const ServerTiming& timing, double rate) noexcept;
+
 // The first frame a change placed now is heard at: the frame the device plays now, plus one sink
 // latency for what the sink holds (more, while it holds more than configured), one for a period
 // it may read before the rewrite arrives, and `margin_usec` for the trip. Never behind what the

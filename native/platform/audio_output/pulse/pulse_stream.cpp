@@ -5,6 +5,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "platform/audio_output/denormals.h"
@@ -175,6 +177,7 @@ void PulseStream::on_write(pa_stream* stream, std::size_t bytes, void* self) {
     if (pa_stream_write(stream, data, length, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
     bytes -= length;
   }
+  if (!me->timing_pending_ && !me->timing_younger_than(kTimingRefresh, Clock::now())) me->ask_timing();
 }
 
 void PulseStream::on_wake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
@@ -182,14 +185,21 @@ void PulseStream::on_wake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_fl
   std::uint64_t count = 0;
   (void)!read(fd, &count, sizeof count);
   auto* me = static_cast<PulseStream*>(self);
-  if (me->timing_pending_ || !me->renderer_.has_changes()) return;
-  me->ask_timing();
+  if (!me->renderer_.has_changes()) return;
+  if (me->timing_younger_than(kTimingUsable, Clock::now()))
+    me->place_waiting_voices();
+  else if (!me->timing_pending_)
+    me->ask_timing();
 }
 
 void PulseStream::ask_timing() {
-  // Where the device plays now; the voices are started or cut from there once the server answers.
+  // Where the device plays now; waiting voices are started or cut from there once it answers.
   pa_operation* operation = pa_stream_update_timing_info(stream_, &PulseStream::on_timing, this);
-  if (operation == nullptr) return place_at_write_position();
+  if (operation == nullptr) {
+    timing_.reset();
+    if (renderer_.has_changes()) place_at_write_position();
+    return;
+  }
   pa_operation_unref(operation);
   timing_asked_ = Clock::now();
   timing_pending_ = true;
@@ -198,37 +208,51 @@ void PulseStream::ask_timing() {
 void PulseStream::on_timing(pa_stream*, int success, void* self) {
   auto* me = static_cast<PulseStream*>(self);
   me->timing_pending_ = false;
-  if (success == 0 || !me->place_waiting_voices()) {
+  if (success == 0 || !me->keep_timing()) {
+    me->timing_.reset();
+    if (!me->renderer_.has_changes()) return;
     // A voice must never wait for good: after a few failed answers it starts where the queue ends.
     if (++me->timing_failures_ < kTimingTries) return me->ask_timing();
-    me->place_at_write_position();
+    return me->place_at_write_position();
   }
   me->timing_failures_ = 0;
-  if (me->renderer_.has_changes()) me->ask_timing();
+  if (me->renderer_.has_changes()) me->place_waiting_voices();
+}
+
+bool PulseStream::keep_timing() {
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+  if (timing == nullptr || timing->read_index_corrupt != 0 || timing->read_index < 0) return false;
+  // The server measured halfway through the round trip.
+  const Clock::time_point now = Clock::now();
+  timing_ = MeasuredTiming{{static_cast<std::uint64_t>(timing->read_index) / frame_bytes_, timing->sink_usec,
+                            timing->configured_sink_usec, 0},
+                           timing_asked_ + (now - timing_asked_) / 2};
+  return true;
+}
+
+bool PulseStream::timing_younger_than(Clock::duration age, Clock::time_point now) const {
+  return timing_ && now - timing_->measured < age;
 }
 
 void PulseStream::place_at_write_position() {
   timing_failures_ = 0;
-  (void)renderer_.rewrite(renderer_.rendered(), rewritten_.data(), kRewriteFrames);
+  (void)renderer_.rewrite(renderer_.rendered(), nullptr, rewritten_.data(), kRewriteFrames);
 }
 
-bool PulseStream::place_waiting_voices() {
-  const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-  if (timing == nullptr || timing->read_index_corrupt != 0 || timing->read_index < 0) return false;
-  // The server measured halfway through the round trip. (Placed from now, rather than from when
-  // the voices were started: a loop thread woken late must not place them where the server has
-  // read already.)
+void PulseStream::place_waiting_voices() {
+  // Placed from now, rather than from when the voices were started: a loop thread woken late
+  // must not place them where the server has read already.
   const Clock::time_point now = Clock::now();
-  const Clock::time_point measured = timing_asked_ + (now - timing_asked_) / 2;
-  const ServerTiming server{static_cast<std::uint64_t>(timing->read_index) / frame_bytes_, timing->sink_usec,
-                            timing->configured_sink_usec, std::chrono::duration<double>(now - measured).count()};
+  ServerTiming server = timing_->server;
+  server.since_measured_sec = std::chrono::duration<double>(now - timing_->measured).count();
   const std::uint64_t from = placement_frame(server, sample_rate(), kPlacementMarginUs);
-  const unsigned frames = renderer_.rewrite(from, rewritten_.data(), kRewriteFrames);
-  if (frames == 0) return true;
+  const FrameClock clock{static_cast<std::uint64_t>(std::max(0.0, std::round(playing_frame(server, sample_rate())))),
+                         now, static_cast<double>(sample_rate())};
+  const unsigned frames = renderer_.rewrite(from, &clock, rewritten_.data(), kRewriteFrames);
+  if (frames == 0) return;
   const std::uint64_t first = renderer_.rendered() - frames;
   (void)pa_stream_write(stream_, rewritten_.data(), frames * frame_bytes_, nullptr,
                         static_cast<std::int64_t>(first * frame_bytes_), PA_SEEK_ABSOLUTE);
-  return true;
 }
 
 }  // namespace pelmoran::audio_output

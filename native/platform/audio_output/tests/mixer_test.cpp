@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "test_support/vector_source.h"
@@ -32,9 +34,10 @@ Mixer::Voice start(Mixer& mixer, std::vector<std::int16_t> samples) {
   return *voice;
 }
 
-std::vector<std::int16_t> rewrite(Mixer& mixer, std::uint64_t from) {
+// What a rewrite sends again: the last frames before rendered(), from the first one it changed.
+std::vector<std::int16_t> rewrite(Mixer& mixer, std::uint64_t from, const FrameClock* clock = nullptr) {
   std::vector<std::int16_t> out(64, 1);
-  out.resize(std::size_t{mixer.rewrite(from, out.data(), 32)} * 2);
+  out.resize(std::size_t{mixer.rewrite(from, clock, out.data(), 32)} * 2);
   return out;
 }
 
@@ -132,14 +135,50 @@ TEST(Mixer, ACutTakesOutOnlyItsOwnVoicesFrames) {
     render(mixer, static_cast<unsigned>(c.rendered_after - mixer.rendered()));
     mixer.release(voice);
     const auto replayed = rewrite(mixer, c.cut_from);
-    ASSERT_EQ(replayed.size(), (c.rendered_after - c.cut_from) * 2) << c.what;
-    for (std::uint64_t frame = c.cut_from; frame < c.rendered_after; ++frame) {
+    const std::uint64_t first = std::max(c.cut_from, c.placed_at);  // nothing of it before its start
+    ASSERT_EQ(replayed.size(), (c.rendered_after - first) * 2) << c.what;
+    for (std::uint64_t frame = first; frame < c.rendered_after; ++frame) {
       // What was heard there before the voice came: the bed, and the earlier voice until it stopped.
       const int expected = 100 + (c.reused_slot && frame < c.rendered_before ? 1000 : 0);
-      const std::size_t at = (frame - c.cut_from) * 2;
+      const std::size_t at = (frame - first) * 2;
       EXPECT_EQ(replayed[at], expected) << c.what << ", frame " << frame;
       EXPECT_EQ(replayed[at + 1], expected) << c.what << ", frame " << frame;
     }
+  }
+}
+
+// With the stream's clock, a start or a cut lands where its instant is heard (here frame n at
+// n ms), or at the first frame a change can still reach when that instant has passed.
+TEST(Mixer, StartsAndCutsLandWhereTheirInstantsAreHeard) {
+  struct Case {
+    const char* what;
+    int start_ms;
+    std::uint64_t started_at;
+    int cut_ms;
+    std::uint64_t cut_at;
+  };
+  const Case cases[] = {
+      {"on time", 5, 5, 12, 12},
+      {"start asked too late", 1, 3, 12, 12},
+      {"start beyond the rendered frames", 20, 20, 22, 22},
+      {"cut asked for before the start", 5, 5, 2, 5},
+  };
+  constexpr std::uint64_t kFrom = 3;
+  const auto t0 = Mixer::Clock::now();
+  const FrameClock clock{0, t0, 1000.0};
+  for (const auto& c : cases) {
+    Mixer mixer(2, 0, 0);
+    render(mixer, 16);
+    const auto voice = mixer.reserve();
+    ASSERT_TRUE(voice.has_value());
+    mixer.start(*voice, stereo(std::vector<std::int16_t>(200, 100)), t0 + std::chrono::milliseconds(c.start_ms));
+    const auto placed = rewrite(mixer, kFrom, &clock);
+    EXPECT_EQ(placed, std::vector<std::int16_t>(2 * (16 - std::min<std::uint64_t>(c.started_at, 16)), 100)) << c.what;
+    std::vector<std::int16_t> next(16, 100);
+    std::fill_n(next.begin(), 2 * (std::max<std::uint64_t>(c.started_at, 16) - 16), 0);
+    EXPECT_EQ(render(mixer, 8), next) << c.what;
+    mixer.release(*voice, t0 + std::chrono::milliseconds(c.cut_ms));
+    EXPECT_EQ(rewrite(mixer, kFrom, &clock), std::vector<std::int16_t>(2 * (24 - c.cut_at), 0)) << c.what;
   }
 }
 
@@ -173,6 +212,21 @@ TEST(Mixer, ReleaseSilencesFromTheNextCallbackAndARewriteFreesTheVoice) {
   // Every voice can be taken again once the audio thread gave the cut one back.
   for (std::size_t i = 0; i < Mixer::kMaxVoices; ++i) ASSERT_TRUE(mixer.reserve().has_value()) << i;
   EXPECT_FALSE(mixer.reserve().has_value());
+}
+
+TEST(Mixer, AVoiceGoesOnFromWhatStartRenderedAheadToItsSourceWithoutAGap) {
+  constexpr unsigned kFrames = Mixer::kHeadFrames + 700;
+  std::vector<std::int16_t> ramp;
+  for (unsigned f = 0; f < kFrames; ++f) ramp.insert(ramp.end(), 2, static_cast<std::int16_t>(f % 5000 + 1));
+  Mixer mixer(2, 0, 0);
+  play(mixer, ramp);
+  std::vector<std::int16_t> heard;
+  for (int i = 0; i < 10; ++i) {  // callbacks that end neither on the head's end nor on a chunk's
+    const auto out = render(mixer, 517);
+    heard.insert(heard.end(), out.begin(), out.end());
+  }
+  ramp.resize(heard.size(), 0);
+  EXPECT_EQ(heard, ramp);
 }
 
 TEST(Mixer, AVoiceFinishesOnceItsLastFrameLeftTheQueue) {
