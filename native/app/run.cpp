@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/startup_thread.h"
+#include "audio/playback_sessions.h"
 #include "dispatch/command_call.h"
 #include "dispatch/dispatch_command.h"
 #include "dmx/dmx_commands.h"
@@ -135,6 +136,7 @@ Result<void> setup_app(webview::AppRuntime& app) {
   // Lists the audio devices and opens their outputs now, so the show's first cue on each device
   // finds its output open and settled.
   audio_output::audio_host().list_in_background();
+  audio::prepare_playback();
   return {};
 }
 

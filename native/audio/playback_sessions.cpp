@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "audio/audio_cache.h"
 #include "audio/dynamic_filter.h"
+#include "audio/fft_feed.h"
 #include "audio/session_threads.h"
 #include "audio/stop_generation.h"
 #include "platform/audio_output/backend.h"
@@ -220,6 +222,16 @@ Result<void> play_audio(AppHandlePtr app, std::string device_id, std::string fil
   auto shared = std::make_shared<PlaybackRequest>(std::move(request));
   SessionThreads::instance().run([shared] { playback_thread(std::move(*shared)); });
   return {};
+}
+
+void prepare_playback() {
+  SessionThreads::instance().run([] {
+    try {
+      const fft::ForwardFft plan(SpectrumFeed::kSize);
+    } catch (const std::exception& e) {  // the first session makes it instead
+      logging::warn(kLogTarget, "the spectrum's transform could not be prepared: {}", e.what());
+    }
+  });
 }
 
 Result<void> update_audio_settings(std::string session_id, AudioSettings settings) {

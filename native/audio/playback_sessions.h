@@ -50,6 +50,11 @@ Result<void> play_audio(AppHandlePtr app, std::string device_id, std::string fil
 
 Result<void> update_audio_settings(std::string session_id, AudioSettings settings);
 
+// Starts the spare session threads and makes the spectrum's transform plan in the background, so
+// the show's first press pays for neither: on a busy machine the first cue of a press waited 27 ms
+// for the plan, and every other cue of the press behind it. Any thread; returns at once.
+void prepare_playback();
+
 // The playback thread's body: plays one session to its end.
 void run_playback(PlaybackRequest request);
 

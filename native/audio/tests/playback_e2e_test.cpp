@@ -48,6 +48,7 @@ class PlaybackOnNullSink : public ::testing::Test {
     auto started = PulseServer::start();
     ASSERT_TRUE(started.ok()) << started.error();
     server_ = std::move(*started).release();
+    prepare_playback();  // as the program does at start-up
     folder_ = std::filesystem::temp_directory_path() / ("pelmoran-playback-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
   }

@@ -23,29 +23,34 @@ Mixer::~Mixer() {
 }
 
 std::optional<Mixer::Voice> Mixer::reserve() {
-  // Zeroing a voice's share of the history, and destroying the sources given back, take long
-  // enough to hold up a burst of starts: both happen outside the lock.
-  const std::size_t share_size = std::size_t{kHistoryFrames + kHeadFrames} * channels_;
+  // A free slot keeps the share its earlier voice had. Only when none is left is a share made,
+  // outside the lock: zeroing one, and destroying the sources given back, take long enough to
+  // hold up a burst of starts.
   std::vector<float> fresh;
-  if (shares_made_.load() < kMaxVoices) fresh.resize(share_size);
-  Freed freed;
-  std::lock_guard lock(control_);
-  collect_returned(freed);
-  for (std::size_t i = 0; i < kMaxVoices; ++i) {
-    Slot& slot = slots_[i];
-    if (slot.reserved || slot.playing) continue;
-    slot.reserved = true;
-    if (slot.share.empty()) {
-      if (fresh.empty()) fresh.resize(share_size);
-      slot.share.swap(fresh);
-      shares_made_.fetch_add(1);
+  for (;;) {
+    Freed freed;
+    {
+      std::lock_guard lock(control_);
+      collect_returned(freed);
+      std::optional<std::size_t> unshared;
+      for (std::size_t i = 0; i < kMaxVoices; ++i) {
+        Slot& slot = slots_[i];
+        if (slot.reserved || slot.playing) continue;
+        if (slot.share.empty()) {
+          if (!unshared) unshared = i;
+          if (fresh.empty()) continue;
+          slot.share.swap(fresh);
+        }
+        slot.reserved = true;
+        slot.cut.store(false);
+        slot.finished.store(false);
+        slot.ended = false;
+        return static_cast<Voice>(i);
+      }
+      if (!unshared) return std::nullopt;
     }
-    slot.cut.store(false);
-    slot.finished.store(false);
-    slot.ended = false;
-    return static_cast<Voice>(i);
+    fresh.resize(std::size_t{kHistoryFrames + kHeadFrames} * channels_);
   }
-  return std::nullopt;
 }
 
 void Mixer::start(Voice voice, std::unique_ptr<SourceAdapter> source, Clock::time_point heard_at) {

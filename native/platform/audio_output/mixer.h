@@ -123,7 +123,6 @@ class Mixer final : public StreamRenderer {
   const unsigned queued_frames_;
   std::mutex control_;
   std::array<Slot, kMaxVoices> slots_;
-  std::atomic<std::size_t> shares_made_{0};      // slots with their share of the history
   sync::SpscQueue<Voice, kMaxVoices> started_;   // control -> audio
   sync::SpscQueue<Voice, kMaxVoices> returned_;  // audio -> control
   // Audio thread only.
