@@ -380,9 +380,11 @@ TEST_F(PlaybackOnNullSink, EachWaitingSessionEndsAtItsLimitWhicheverEndsFirst) {
 }
 
 TEST_F(PlaybackOnNullSink, AHundredCuesAtOnceAllSoundTogether) {
-  // Each cue holds a constant level of 100 for 0.4 s: only if all 100 sound at the same time
-  // does the mix reach 10000.
-  const auto path = cached_file("/hundred-cues", std::vector<std::int16_t>(2 * kRate * 4 / 10, 100));
+  // Each cue holds a constant level of 100 for 2 s: only if all 100 sound at the same time does
+  // the mix reach 10000. Each cue starts where the timeline is, so a cue set up late loses its
+  // beginning; 2 s outlasts the set-up of a first press under the sanitizers on a busy machine
+  // (0.5 s measured). How closely a burst's cues land is the burst test's to check.
+  const auto path = cached_file("/hundred-cues", std::vector<std::int16_t>(2 * kRate * 2, 100));
   auto recorder = recording();
   std::string errors;
   {
