@@ -107,28 +107,34 @@ Result<void> PulseStream::settle() {
   const auto deadline = Clock::now() + kSettleLimit;
   const std::uint64_t settled_at = bytes_of(kQueuedFrames + kSettleFrames, frame_bytes_);
   for (;;) {
-    bool answered = false;
     struct Ask {
       PulseConnection* connection;
-      bool* answered;
-    } ask{&connection_, &answered};
+      bool answered = false;
+      Clock::time_point answered_at;
+    } ask{&connection_, false, {}};
+    timing_asked_ = Clock::now();
     pa_operation* operation = pa_stream_update_timing_info(
         stream_,
         [](pa_stream*, int, void* data) {
           auto* into = static_cast<Ask*>(data);
-          *into->answered = true;
+          into->answered = true;
+          into->answered_at = Clock::now();
           into->connection->signal();
         },
         &ask);
     if (operation == nullptr) return make_error(pulse_error_text(pa_stream_get_context(stream_)));
-    while (!answered && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) connection_.wait();
+    while (!ask.answered && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) connection_.wait();
     pa_operation_unref(operation);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
       return make_error(pulse_error_text(pa_stream_get_context(stream_)));
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (timing != nullptr && timing->read_index_corrupt == 0 && timing->playing != 0 &&
-        timing->read_index >= static_cast<std::int64_t>(settled_at))
+        timing->read_index >= static_cast<std::int64_t>(settled_at)) {
+      // The settled answer places the first voices: asked for on their wake instead, its round
+      // trip through a busy server made the first cue on a device land up to 4 ms late.
+      if (ask.answered) (void)keep_timing(ask.answered_at);
       return {};
+    }
     if (Clock::now() > deadline) return {};  // a slow server: placement still works, less exactly
     MainLoopUnlock unlocked(connection_.loop());
     std::this_thread::sleep_for(kSettlePoll);
@@ -208,7 +214,7 @@ void PulseStream::ask_timing() {
 void PulseStream::on_timing(pa_stream*, int success, void* self) {
   auto* me = static_cast<PulseStream*>(self);
   me->timing_pending_ = false;
-  if (success == 0 || !me->keep_timing()) {
+  if (success == 0 || !me->keep_timing(Clock::now())) {
     me->timing_.reset();
     if (!me->renderer_.has_changes()) return;
     // A voice must never wait for good: after a few failed answers it starts where the queue ends.
@@ -219,14 +225,13 @@ void PulseStream::on_timing(pa_stream*, int success, void* self) {
   if (me->renderer_.has_changes()) me->place_waiting_voices();
 }
 
-bool PulseStream::keep_timing() {
+bool PulseStream::keep_timing(Clock::time_point answered_at) {
   const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
   if (timing == nullptr || timing->read_index_corrupt != 0 || timing->read_index < 0) return false;
   // The server measured halfway through the round trip.
-  const Clock::time_point now = Clock::now();
   timing_ = MeasuredTiming{{static_cast<std::uint64_t>(timing->read_index) / frame_bytes_, timing->sink_usec,
                             timing->configured_sink_usec, 0},
-                           timing_asked_ + (now - timing_asked_) / 2};
+                           timing_asked_ + (answered_at - timing_asked_) / 2};
   return true;
 }
 

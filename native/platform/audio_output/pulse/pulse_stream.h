@@ -72,7 +72,7 @@ class PulseStream final : public OutputStream {
   static void on_wake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
   static void on_timing(pa_stream* stream, int success, void* self);
   void ask_timing();
-  bool keep_timing();  // false: the answer was unusable
+  bool keep_timing(Clock::time_point answered_at);  // false: the answer was unusable
   bool timing_younger_than(Clock::duration age, Clock::time_point now) const;
   void place_waiting_voices();  // from the kept timing
   void place_at_write_position();
@@ -85,8 +85,8 @@ class PulseStream final : public OutputStream {
   int wake_fd_ = -1;
   bool timing_pending_ = false;      // loop thread
   unsigned timing_failures_ = 0;     // loop thread
-  Clock::time_point timing_asked_;   // loop thread
-  std::optional<MeasuredTiming> timing_;  // loop thread: the last usable answer
+  Clock::time_point timing_asked_;   // loop thread (settle: under its lock)
+  std::optional<MeasuredTiming> timing_;  // loop thread (settle: under its lock): the last usable answer
   std::vector<std::int16_t> rewritten_;  // loop thread: frames mixed again for a rewrite
   std::atomic<bool> failed_{false};
 };
