@@ -25,7 +25,7 @@ struct AudioHost::Listing {
 Result<std::vector<AudioDeviceInfo>> AudioHost::devices() {
   {
     std::lock_guard lock(list_lock_);
-    if (devices_) return *devices_;
+    if (devices_ && devices_losses_ == connection_losses_impl()) return *devices_;
   }
   return rescan();
 }
@@ -56,10 +56,14 @@ std::shared_ptr<AudioHost::Listing> AudioHost::join_listing() {
 
 void AudioHost::run_listing(const std::shared_ptr<Listing>& listing) {
   try {
+    const std::uint64_t losses = connection_losses_impl();
     auto listed = list_devices_impl();
     {
       std::lock_guard lock(list_lock_);
-      if (listed) devices_ = *listed;
+      if (listed) {
+        devices_ = *listed;
+        devices_losses_ = losses;
+      }
       listing_.reset();
     }
     {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,7 +61,8 @@ class AudioHost {
 
   virtual ~AudioHost() = default;
 
-  // The kept list; lists the devices on first use.
+  // The kept list; lists the devices on first use, and again once the sound server went away
+  // since the kept list was made (the server that is there now may number its devices apart).
   Result<std::vector<AudioDeviceInfo>> devices();
   // Lists the devices again (or joins the listing that runs) and keeps the new list; a failed
   // listing keeps the old one. Each successful listing also opens the output of every listed
@@ -84,6 +86,8 @@ class AudioHost {
   virtual Result<std::unique_ptr<OutputStream>> open_stream_impl(const AudioDeviceInfo& device, unsigned occurrence,
                                                                  unsigned channels, unsigned sample_rate,
                                                                  StreamRenderer& renderer) = 0;
+  // How many times the connection to the sound server was lost so far; any thread, never blocks.
+  virtual std::uint64_t connection_losses_impl() const { return 0; }
 
  private:
   struct Listing;
@@ -97,6 +101,7 @@ class AudioHost {
 
   std::mutex list_lock_;  // held only to read or swap what follows, never while listing
   std::optional<std::vector<AudioDeviceInfo>> devices_;
+  std::uint64_t devices_losses_ = 0;  // connection_losses_impl() when the listing of devices_ began
   std::shared_ptr<Listing> listing_;
   std::mutex outputs_lock_;  // held only to find a device's slot
   std::map<std::pair<unsigned, std::optional<std::string>>, std::shared_ptr<OutputSlot>> outputs_;

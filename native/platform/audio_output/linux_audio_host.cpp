@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/audio_output/backend.h"
+#include "platform/audio_output/pulse/pulse_connection.h"
 #include "platform/audio_output/pulse/pulse_stream.h"
 
 namespace pelmoran::audio_output {
@@ -33,6 +34,8 @@ class RtAudioHost final : public AudioHost {
                                                          StreamRenderer& renderer) override {
     return PulseStream::open(device, occurrence, channels, sample_rate, renderer);
   }
+
+  std::uint64_t connection_losses_impl() const override { return PulseConnection::instance().losses(); }
 
  private:
   AudioDeviceInfo device_info(unsigned index) {

@@ -8,8 +8,6 @@ namespace {
 
 constexpr const char* kClientName = "Pelmoran Play";
 
-void on_context_state(pa_context*, void* connection) { static_cast<PulseConnection*>(connection)->signal(); }
-
 bool settled(pa_context_state_t state) {
   return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
 }
@@ -18,6 +16,12 @@ bool settled(pa_context_state_t state) {
 
 std::string pulse_error_text(pa_context* context) {
   return context != nullptr ? pa_strerror(pa_context_errno(context)) : "no connection to the sound server";
+}
+
+void PulseConnection::on_context_state(pa_context* context, void* self) {
+  auto* me = static_cast<PulseConnection*>(self);
+  if (context == me->context_ && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) ++me->losses_;
+  me->signal();
 }
 
 PulseConnection& PulseConnection::instance() {

@@ -9,6 +9,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -35,6 +37,10 @@ class PulseConnection {
   // if there is one. Call without the lock held, after connect.
   Result<std::optional<PulseSink>> find_sink(const std::string& description, unsigned occurrence);
 
+  // How many times the server dropped the connection so far (it went away, or was replaced): a
+  // device list made before the last loss may name sinks the server no longer has. Any thread.
+  std::uint64_t losses() const { return losses_.load(); }
+
   // Waits on the loop for a callback's signal; call with the lock held.
   void wait() { pa_threaded_mainloop_wait(loop_); }
   void signal() { pa_threaded_mainloop_signal(loop_, 0); }
@@ -42,9 +48,11 @@ class PulseConnection {
  private:
   PulseConnection() = default;
   Result<void> start_loop();
+  static void on_context_state(pa_context* context, void* self);  // loop thread
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;  // under the loop's lock
+  std::atomic<std::uint64_t> losses_{0};
 };
 
 // Holds the main loop's lock for its scope.

@@ -268,12 +268,17 @@ TEST(WarmOutput, StaysWithItsSinkWhenTheSinkGoesAwayAndComesBack) {
 }
 
 // The output stays open while the program runs; when the sound server goes away, the next player
-// gets a newly opened output on the server that is there now.
+// gets a newly opened output on the server that is there now, and ids are those of its devices:
+// the list kept from the server before is not used again.
 TEST(WarmOutput, IsOpenedAgainAfterTheSoundServerFailed) {
   std::shared_ptr<DeviceOutput> first;
   {
     auto server = PulseServer::start();
     ASSERT_TRUE(server.ok()) << server.error();
+    ASSERT_TRUE((*server)->load_null_sink("pelmoran_other", "Other").ok());
+    auto listed = audio_host().rescan();
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_EQ(numbered_outputs(*listed).size(), 2U);
     auto output = audio_host().acquire_output(*audio_host().find_output("audio-out-0"));
     ASSERT_TRUE(output.ok()) << output.error();
     first = *output;
@@ -289,6 +294,7 @@ TEST(WarmOutput, IsOpenedAgainAfterTheSoundServerFailed) {
   auto recorder = MonitorRecorder::start(**server);
   ASSERT_TRUE(recorder.ok());
   ASSERT_TRUE((*recorder)->wait_for_samples(2, 10s));
+  EXPECT_FALSE(audio_host().find_output("audio-out-1").has_value()) << "a device of the server before was used";
   auto output = audio_host().acquire_output(*audio_host().find_output("audio-out-0"));
   ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_NE(output->get(), first.get());
