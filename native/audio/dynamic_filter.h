@@ -33,6 +33,9 @@ class DynamicAudioFilter final : public audio_output::SampleSource {
                      AppHandlePtr app_handle);
 
   void refresh_settings() noexcept;
+  // Plays its source from sample `index` on (a whole frame; past the end: nothing), so that the
+  // filter can be built before the session knows where in the file it starts. Before the first read.
+  void start_at(std::size_t index) { source_.start_at(index); }
 
   std::size_t read(std::int16_t* out, std::size_t samples) override;
   std::uint16_t channel_count() const override { return source_.channels(); }

@@ -169,19 +169,24 @@ void run_playback(PlaybackRequest request) {
   auto settings = std::make_shared<sync::PoisonableRwLock<AudioSettings>>(std::move(request.settings));
   register_session(request.session_id, settings);
 
+  // The filter is built, over the whole file, before the start position is taken: its voice is
+  // heard a fixed time after that instant, so the time between the two must stay short. Building
+  // it there (fresh buffers to fill), and the start line's lock, took milliseconds on a busy
+  // machine in a press of many cues, and those cues sounded that much late.
+  const audio_output::SampleBuffer::Samples samples(file, &file->samples);
+  auto buffer = audio_output::SampleBuffer::create(file->channels, file->sample_rate, samples);
+  auto filter = std::make_unique<DynamicAudioFilter>(std::move(*buffer), settings, request.session_id, request.app);
+
   const double offset = request.offset_secs ? std::max(*request.offset_secs, 0.0) : 0.0;
   const auto lined_up = Clock::now();  // the instant the start position is taken at, heard a fixed time later
   const double start = std::max(seconds_since(request.start_instant, lined_up) + offset, 0.0);
-  console::print_status_line(play_audio_start_line(request.session_id, start, request.duration_secs));
-
   // The session reads the cached samples in place from its start index: no copy per press.
   const std::uint64_t start_index = start_sample_index(start, file->sample_rate, file->channels);
-  const audio_output::SampleBuffer::Samples samples(file, &file->samples);
-  auto buffer = audio_output::SampleBuffer::create(
-      file->channels, file->sample_rate, samples,
-      static_cast<std::size_t>(std::min<std::uint64_t>(start_index, file->samples.size())));
-  auto filter = std::make_unique<DynamicAudioFilter>(std::move(*buffer), settings, request.session_id, request.app);
-  if (auto appended = (*player)->append(std::move(filter), lined_up); !appended)
+  filter->start_at(static_cast<std::size_t>(std::min<std::uint64_t>(start_index, file->samples.size())));
+  auto appended = (*player)->append(std::move(filter), lined_up);
+  // The start line goes out once the voice is handed over, for the same reason; still first.
+  console::print_status_line(play_audio_start_line(request.session_id, start, request.duration_secs));
+  if (!appended)
     report_failure("Failed to create audio sink: " + appended.error());
   else
     wait_for_end(**player, request);

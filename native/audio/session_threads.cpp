@@ -1,5 +1,8 @@
 #include "audio/session_threads.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -89,6 +92,12 @@ std::function<void()> SessionThreads::Worker::wait_for_job(std::chrono::seconds 
 }
 
 void SessionThreads::serve() {
+  {
+    // A woken session thread must not preempt the thread that hands out a press's cues, nor
+    // another session that is placing its voice: a batch thread waits for its turn instead.
+    sched_param parameter{};
+    (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameter);
+  }
   Worker self;
   std::unique_lock lock(mutex_);
   --starting_;

@@ -1,6 +1,7 @@
 #include "platform/audio_output/mixer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace pelmoran::audio_output {
@@ -57,11 +58,11 @@ void Mixer::start(Voice voice, std::unique_ptr<SourceAdapter> source, Clock::tim
   Slot& slot = slots_[voice];  // reserved by the caller: nobody else touches it until it is queued
   slot.head_frames = source->write_to(slot.share.data() + std::size_t{kHistoryFrames} * channels_, kHeadFrames);
   slot.head_read = 0;
-  std::lock_guard lock(control_);
   slot.source = source.release();
   slot.start_heard_at.store(heard_at.time_since_epoch().count(), std::memory_order_relaxed);
   slot.playing = true;
-  started_.push(voice);  // cannot be full: a slot is in flight at most once
+  // Publishes the slot to the audio thread, which takes it with acquire.
+  started_[voice / kWordBits].fetch_or(std::uint64_t{1} << (voice % kWordBits), std::memory_order_release);
 }
 
 void Mixer::release(Voice voice, Clock::time_point heard_at) {
@@ -93,7 +94,8 @@ void Mixer::free_slot(Slot& slot, Freed& freed) {
 }
 
 bool Mixer::has_changes() const noexcept {
-  if (!started_.empty()) return true;
+  for (const auto& word : started_)
+    if (word.load(std::memory_order_relaxed) != 0) return true;
   for (std::size_t i = 0; i < active_count_; ++i)
     if (slots_[active_[i]].cut.load()) return true;
   return false;
@@ -133,15 +135,18 @@ unsigned Mixer::rewrite(std::uint64_t from, const FrameClock* clock, std::int16_
     give_back(i);
   }
   const std::size_t first_new = active_count_;
-  while (auto voice = started_.pop()) {
-    Slot& slot = slots_[*voice];
-    if (slot.cut.load()) {  // released before it was placed: it never sounds
-      returned_.push(*voice);
-      continue;
+  for (std::size_t word = 0; word < started_.size(); ++word) {
+    for (std::uint64_t bits = started_[word].exchange(0, std::memory_order_acquire); bits != 0; bits &= bits - 1) {
+      const auto voice = static_cast<Voice>(word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits)));
+      Slot& slot = slots_[voice];
+      if (slot.cut.load()) {  // released before it was placed: it never sounds
+        returned_.push(voice);
+        continue;
+      }
+      slot.start_at = slot.mixed_from = slot.mixed_until = frame_of(slot.start_heard_at);
+      first_changed = std::min(first_changed, slot.start_at);
+      active_[active_count_++] = voice;
     }
-    slot.start_at = slot.mixed_from = slot.mixed_until = frame_of(slot.start_heard_at);
-    first_changed = std::min(first_changed, slot.start_at);
-    active_[active_count_++] = *voice;
   }
   if (first_changed >= rendered_) return 0;
   for (std::uint64_t frame = first_changed; frame < rendered_;) {

@@ -1,11 +1,13 @@
 // The mixer of one device's warm output: up to kMaxVoices voices, each playing one source fitted
 // to the stream (SourceAdapter), summed in float and clamped to 16 bits at the output.
 //
-// Threads: reserve, start, release and finished are for control threads (any number; they
-// serialise on a mutex the audio thread never takes) and do not wait for the audio thread.
-// render, has_changes and rewrite run on the stream's audio thread without lock, wait or
-// allocation: started voices reach it through a bounded lock-free queue and come back through
-// another, to be freed on a control thread. The mixer keeps the sum of the frames it rendered
+// Threads: reserve, start, release and finished are for control threads (any number; reserve
+// and release serialise on a mutex the audio thread never takes) and do not wait for the audio
+// thread. start takes no lock: a voice is heard a fixed time after its start was asked for, and
+// a lock held by a preempted thread made starts in a burst wait for milliseconds. render,
+// has_changes and rewrite run on the stream's audio thread without lock, wait or allocation:
+// started voices reach it through one atomic bit each and come back through a bounded lock-free
+// queue, to be freed on a control thread. The mixer keeps the sum of the frames it rendered
 // last (kHistoryFrames) and each voice's share of them, so the stream can have voices started or
 // cut inside the frames it has queued already (rewrite). A started voice's first kHeadFrames are
 // rendered by the caller of start, so that placing a burst of voices inside the queue costs the
@@ -100,8 +102,10 @@ class Mixer final : public StreamRenderer {
     std::uint64_t start_at = 0;     // audio thread: the frame it was placed at
     std::uint64_t mixed_from = 0;   // audio thread: its first frame in the mix
     std::uint64_t mixed_until = 0;  // audio thread: frame after the last one it added
-    bool reserved = false;          // control: owned by a caller
-    bool playing = false;           // control: handed over and not yet given back
+    bool reserved = false;          // control, under control_: owned by a caller
+    // Handed over and not yet given back: set by start (the owner's, while reserved), cleared
+    // under control_ once the audio thread gave the voice back.
+    bool playing = false;
   };
 
   using Freed = std::vector<std::unique_ptr<SourceAdapter>>;  // destroyed after control_ is released
@@ -123,7 +127,9 @@ class Mixer final : public StreamRenderer {
   const unsigned queued_frames_;
   std::mutex control_;
   std::array<Slot, kMaxVoices> slots_;
-  sync::SpscQueue<Voice, kMaxVoices> started_;   // control -> audio
+  // control -> audio: bit v % 64 of word v / 64 is set once voice v is started, until a rewrite takes it.
+  static constexpr std::size_t kWordBits = 64;
+  std::array<std::atomic<std::uint64_t>, kMaxVoices / kWordBits> started_{};
   sync::SpscQueue<Voice, kMaxVoices> returned_;  // audio -> control
   // Audio thread only.
   std::array<Voice, kMaxVoices> active_{};

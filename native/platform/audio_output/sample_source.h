@@ -62,6 +62,8 @@ class SampleBuffer {
     return create(channels, sample_rate, std::make_shared<const std::vector<std::int16_t>>(std::move(samples)));
   }
 
+  // Plays from index `start` instead (past the end: nothing). Before the first take.
+  void start_at(std::size_t start) { begin_ = position_ = samples_->data() + std::min(start, samples_->size()); }
   // The next samples, up to n of them, read in place; the buffer moves past them.
   std::span<const std::int16_t> take(std::size_t n) {
     const std::size_t count = std::min(n, remaining());
