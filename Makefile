@@ -24,14 +24,10 @@ automation: deps
 test: build automation
 	bash scripts/test-all
 
-# The burst test (100 voices from 8 threads, timed to a few milliseconds) is left out here: under
-# the sanitizers those 8 threads fill every core, and some voices reach the output 20 ms after
-# their call, so it would time the machine. The default build runs it.
-ASAN_SKIP = ABurstOfCuesIsHeardTogether
 test-asan: deps
 	cmake --preset asan-ubsan
 	cmake --build --preset asan-ubsan -j $(JOBS)
-	bash scripts/native-tests asan-ubsan $(JOBS) '$(ASAN_SKIP)'
+	bash scripts/native-tests asan-ubsan $(JOBS)
 
 # The mixer, player and runtime tests under the thread sanitizer: the code that crosses threads.
 # Only these targets are built, so ctest skips the placeholders of the others (*_NOT_BUILT). The

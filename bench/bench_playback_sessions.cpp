@@ -290,14 +290,28 @@ void bursts_of_cues(test_support::MonitorRecorder& recorder) {
     (*cache)->decoded["/bench/burst"] =
         std::make_shared<const audio::CachedAudio>(audio::CachedAudio{std::move(samples), 2, kRate});
   }
-  std::vector<double> spreads, onsets, calls;
+  std::vector<double> spreads, onsets, calls, longest_calls, switches, preemptions;
   int incomplete = 0;
   for (int burst = 0; burst < kBursts; ++burst) {
     const std::size_t before = recorder.sample_count();
+    std::vector<std::string> sessions;
+    for (int i = 0; i < kCues; ++i) sessions.push_back("burst-" + std::to_string(burst) + "-" + std::to_string(i));
+    // Where the calling thread's time goes: the longest call, and how often it was switched out
+    // (waits) or preempted while it made the 100 calls.
+    rusage thread_before{}, thread_after{};
+    getrusage(RUSAGE_THREAD, &thread_before);
     const auto first_call = Clock::now();
-    for (int i = 0; i < kCues; ++i)
-      play("/bench/burst", "burst-" + std::to_string(burst) + "-" + std::to_string(i), 0.5);
+    double longest = 0;
+    for (const auto& session : sessions) {
+      const auto called = Clock::now();
+      play("/bench/burst", session, 0.5);
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - called).count());
+    }
     calls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - first_call).count());
+    getrusage(RUSAGE_THREAD, &thread_after);
+    longest_calls.push_back(longest);
+    switches.push_back(static_cast<double>(thread_after.ru_nvcsw - thread_before.ru_nvcsw));
+    preemptions.push_back(static_cast<double>(thread_after.ru_nivcsw - thread_before.ru_nivcsw));
     std::this_thread::sleep_for(900ms);
     const auto samples = recorder.samples();
     const std::size_t frames = samples.size() / 2;
@@ -316,14 +330,16 @@ void bursts_of_cues(test_support::MonitorRecorder& recorder) {
     spreads.push_back(static_cast<double>(all_stepped - first_step) / (kRate / 1000.0));
     onsets.push_back(static_cast<double>(all_heard - heard) / (kRate / 1000.0));
   }
-  const auto s = stats(spreads), o = stats(onsets), c = stats(calls);
+  const auto s = stats(spreads), o = stats(onsets), c = stats(calls), lc = stats(longest_calls),
+             w = stats(switches), p = stats(preemptions);
   const auto within = std::count_if(spreads.begin(), spreads.end(), [](double ms) { return ms <= 10; });
   std::fprintf(stderr,
                "%d bursts of %d cues: content spread at the monitor median %.2f ms, p99 %.2f ms, max %.2f ms; %zd of "
                "%zu within 10 ms, %d never all together | the 100 calls took median %.1f ms, max %.1f ms | onsets spread "
-               "median %.1f ms, max %.1f ms | load %.1f\n",
+               "median %.1f ms, max %.1f ms | the calling thread: longest call median %.2f ms, max %.2f ms; waits "
+               "median %.0f, max %.0f; preemptions median %.0f, max %.0f | load %.1f\n",
                kBursts, kCues, s.median, s.p99, s.max, within, s.n, incomplete, c.median, c.max, o.median, o.max,
-               load_average());
+               lc.median, lc.max, w.median, w.max, p.median, p.max, load_average());
 }
 
 }  // namespace
@@ -331,6 +347,7 @@ void bursts_of_cues(test_support::MonitorRecorder& recorder) {
 int main() {
   const std::string out_path = std::filesystem::temp_directory_path() / ("pelmoran-bench-play-" + std::to_string(getpid()));
   if (std::freopen(out_path.c_str(), "w", stdout) == nullptr) return 1;  // the start lines, read back below
+  audio::prepare_playback();  // as the program does at start-up
   first_cue_after_start_up();
   auto server = test_support::PulseServer::start();
   if (!server) {
