@@ -49,13 +49,12 @@ class SampleBuffer {
  public:
   using Samples = std::shared_ptr<const std::vector<std::int16_t>>;
 
-  // Plays `samples` from index `start` (past the end: nothing).
-  static Result<SampleBuffer> create(std::uint16_t channels, std::uint32_t sample_rate, Samples samples,
-                                     std::size_t start = 0) {
+  // Plays `samples` from their first index; start_at moves that.
+  static Result<SampleBuffer> create(std::uint16_t channels, std::uint32_t sample_rate, Samples samples) {
     if (channels == 0) return make_error("A sample buffer needs at least one channel");
     if (sample_rate == 0) return make_error("A sample buffer needs a sample rate above 0");
     if (!samples) samples = std::make_shared<const std::vector<std::int16_t>>();
-    return SampleBuffer(channels, sample_rate, std::move(samples), start);
+    return SampleBuffer(channels, sample_rate, std::move(samples));
   }
   static Result<SampleBuffer> create(std::uint16_t channels, std::uint32_t sample_rate,
                                      std::vector<std::int16_t> samples) {
@@ -82,9 +81,9 @@ class SampleBuffer {
   }
 
  private:
-  SampleBuffer(std::uint16_t channels, std::uint32_t sample_rate, Samples samples, std::size_t start)
+  SampleBuffer(std::uint16_t channels, std::uint32_t sample_rate, Samples samples)
       : samples_(std::move(samples)),
-        begin_(samples_->data() + std::min(start, samples_->size())),
+        begin_(samples_->data()),
         end_(samples_->data() + samples_->size()),
         position_(begin_),
         channels_(channels),

@@ -140,11 +140,15 @@ TEST_F(PlayerOnNullSink, StartsAndCutsLandAsFarApartAsTheCallsInsideTheQueuedSou
   auto bed = Player::create(output_);
   auto voice = Player::create(output_);
   ASSERT_TRUE(bed.ok() && voice.ok());
+  // The sounds are made before the calls are timed: filling fresh memory took up to 8 ms on a
+  // busy machine, and the call would have been timed before it was made.
+  auto bed_sound = std::make_unique<VectorSource>(2, 48000, std::vector<std::int16_t>(2 * 48000, 1000));
+  auto voice_sound = std::make_unique<VectorSource>(2, 48000, std::vector<std::int16_t>(2 * 48000, 2000));
   const auto bed_started = Clock::now();
-  ASSERT_TRUE((*bed)->append(std::make_unique<VectorSource>(2, 48000, std::vector<std::int16_t>(2 * 48000, 1000))).ok());
+  ASSERT_TRUE((*bed)->append(std::move(bed_sound), bed_started).ok());
   std::this_thread::sleep_for(300ms);
   const auto voice_started = Clock::now();
-  ASSERT_TRUE((*voice)->append(std::make_unique<VectorSource>(2, 48000, std::vector<std::int16_t>(2 * 48000, 2000))).ok());
+  ASSERT_TRUE((*voice)->append(std::move(voice_sound), voice_started).ok());
   std::this_thread::sleep_for(200ms);
   const auto voice_cut = Clock::now();
   voice->reset();
