@@ -4,9 +4,9 @@
 //   at the monitor (goal: within 10 ms of the anchor);
 // - "get_available_hardware" with ten analyses queued, against the same call alone (anchor).
 // Plain program; needs pulseaudio and parec on the PATH. Prints the load average with each figure.
+#include <sndfile.h>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,8 +51,8 @@ void write_file(const std::string& path, int format, int seconds, double noise_l
   std::vector<float> block(2 * kRate);
   for (int s = 0; s < seconds; ++s) {
     for (int i = 0; i < kRate; ++i) {
-      const auto v = static_cast<float>(0.3 * std::sin(2 * 3.14159265 * 440 * (s * kRate + i) / kRate) +
-                                        noise_level * noise(rng));
+      const auto v =
+          static_cast<float>(0.3 * std::sin(2 * 3.14159265 * 440 * (s * kRate + i) / kRate) + noise_level * noise(rng));
       block[2 * i] = block[2 * i + 1] = std::abs(v) < 1e-3F ? 1e-3F : v;  // never silent: the first sample shows
     }
     sf_writef_float(file, block.data(), kRate);
@@ -106,7 +106,9 @@ std::optional<double> heard_after(test_support::MonitorRecorder& recorder, const
 std::future<bool> start_analysis(const std::string& path) {
   return asio::co_spawn(
       runtime::executor(),
-      [path]() -> runtime::Task<bool> { co_return (co_await audio::analyze_audio_file_on_pool(nullptr, "bench", path)).ok(); },
+      [path]() -> runtime::Task<bool> {
+        co_return (co_await audio::analyze_audio_file_on_pool(nullptr, "bench", path)).ok();
+      },
       asio::use_future);
 }
 
@@ -118,8 +120,9 @@ std::string variant(const std::filesystem::path& folder, int k, const std::strin
 }
 
 void report(const char* what, const Stats& with, const Stats& anchor, double load) {
-  std::fprintf(stderr, "%s: median %.1f ms (p90 %.1f, n=%zu) against %.1f ms (p90 %.1f, n=%zu) without: %+.1f ms, "
-                       "ratio %.2f, load %.2f\n",
+  std::fprintf(stderr,
+               "%s: median %.1f ms (p90 %.1f, n=%zu) against %.1f ms (p90 %.1f, n=%zu) without: %+.1f ms, "
+               "ratio %.2f, load %.2f\n",
                what, with.median, with.p90, with.n, anchor.median, anchor.p90, anchor.n, with.median - anchor.median,
                anchor.median > 0 ? with.median / anchor.median : 0.0, load);
 }
@@ -175,8 +178,8 @@ void hardware_with_queued_analyses(const std::filesystem::path& folder, const st
   std::this_thread::sleep_for(50ms);
   std::vector<double> with;
   for (int i = 0; i < 3; ++i) with.push_back(hardware_ms());
-  const auto unfinished = std::count_if(queued.begin(), queued.end(),
-                                        [](auto& f) { return f.wait_for(0ms) != std::future_status::ready; });
+  const auto unfinished =
+      std::count_if(queued.begin(), queued.end(), [](auto& f) { return f.wait_for(0ms) != std::future_status::ready; });
   report("get_available_hardware with ten analyses queued", stats(with), stats(alone), load_average());
   std::fprintf(stderr, "(%td of the ten analyses were still queued or running afterwards)\n", unfinished);
   for (auto& f : queued) (void)f.get();

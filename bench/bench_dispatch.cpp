@@ -19,9 +19,8 @@ const pelmoran::Json kPayload = pelmoran::Json::parse(R"({
 
 void BM_DispatchPlayAudio(benchmark::State& state) {
   for (auto _ : state) {
-    pelmoran::dispatch::CommandCall call{"play_audio", kPayload, {}, [](pelmoran::Result<pelmoran::Json> r) {
-                                      benchmark::DoNotOptimize(r);
-                                    }};
+    pelmoran::dispatch::CommandCall call{
+        "play_audio", kPayload, {}, [](pelmoran::Result<pelmoran::Json> r) { benchmark::DoNotOptimize(r); }};
     benchmark::DoNotOptimize(pelmoran::dispatch::dispatch_command(call));
   }
 }

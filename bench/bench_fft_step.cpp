@@ -35,9 +35,9 @@ void BM_FilterChain(benchmark::State& state) {
   settings.volume = 0.8F;
   settings.pan = 10.0F;
   settings.eq_enabled = true;
-  settings.eq = audio::EqConfig{audio::EqBand{80, 0, {}, {}}, audio::EqBand{200, 3, {}, {}},
-                                audio::EqBand{1000, 3, {}, {}}, audio::EqBand{6000, 3, {}, {}},
-                                audio::EqBand{12000, 0, {}, {}}};
+  settings.eq =
+      audio::EqConfig{audio::EqBand{80, 0, {}, {}}, audio::EqBand{200, 3, {}, {}}, audio::EqBand{1000, 3, {}, {}},
+                      audio::EqBand{6000, 3, {}, {}}, audio::EqBand{12000, 0, {}, {}}};
   settings.gate_enabled = true;
   settings.gate = audio::GateConfig{-60, 5, 50, 100};
   auto shared = std::make_shared<sync::PoisonableRwLock<audio::AudioSettings>>(settings);

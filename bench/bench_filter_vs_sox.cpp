@@ -45,9 +45,9 @@ double ours(const std::vector<std::int16_t>& samples) {
   audio::AudioSettings settings;
   settings.eq_enabled = true;
   // The same five sections as the sox chain below.
-  settings.eq = audio::EqConfig{audio::EqBand{80, 0, {}, {}}, audio::EqBand{200, 3, {}, {}},
-                                audio::EqBand{1000, 3, {}, {}}, audio::EqBand{6000, 3, {}, {}},
-                                audio::EqBand{12000, 0, {}, {}}};
+  settings.eq =
+      audio::EqConfig{audio::EqBand{80, 0, {}, {}}, audio::EqBand{200, 3, {}, {}}, audio::EqBand{1000, 3, {}, {}},
+                      audio::EqBand{6000, 3, {}, {}}, audio::EqBand{12000, 0, {}, {}}};
   auto shared = std::make_shared<sync::PoisonableRwLock<audio::AudioSettings>>(settings);
   return best_of(3, [&] {
     auto buffer = audio_output::SampleBuffer::create(2, kRate, samples);
@@ -61,8 +61,8 @@ double ours(const std::vector<std::int16_t>& samples) {
 }
 
 double sox(const std::string& path) {
-  const std::string command = "sox -q '" + path +
-                              "' -t null - highpass 80 bass 3 200 equalizer 1000 1q 3 treble 3 6000 lowpass 12000";
+  const std::string command =
+      "sox -q '" + path + "' -t null - highpass 80 bass 3 200 equalizer 1000 1q 3 treble 3 6000 lowpass 12000";
   return best_of(3, [&] {
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "sox failed\n");
   });

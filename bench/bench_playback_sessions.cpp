@@ -51,7 +51,8 @@ std::string cached_noise(const std::string& name, int seconds) {
   std::uniform_int_distribution<int> dist(-20000, 20000);
   for (auto& s : samples) s = static_cast<std::int16_t>(dist(rng) | 1);
   auto cache = audio::AUDIO_CACHE.lock();
-  (*cache)->decoded[name] = std::make_shared<const audio::CachedAudio>(audio::CachedAudio{std::move(samples), 2, kRate});
+  (*cache)->decoded[name] =
+      std::make_shared<const audio::CachedAudio>(audio::CachedAudio{std::move(samples), 2, kRate});
   return name;
 }
 
@@ -105,7 +106,8 @@ Stats first_sample_ms(test_support::MonitorRecorder& recorder, int runs, const s
         }
     }
     end();
-    if (first != 0) ms.push_back(std::chrono::duration<double, std::milli>(*recorder.recorded_at(first) - called).count());
+    if (first != 0)
+      ms.push_back(std::chrono::duration<double, std::milli>(*recorder.recorded_at(first) - called).count());
   }
   return stats(ms);
 }
@@ -175,9 +177,10 @@ class OnDemandStream {
     pa_threaded_mainloop_start(loop_);
     pa_threaded_mainloop_lock(loop_);
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "bench anchor");
-    pa_context_set_state_callback(context_, [](pa_context*, void* loop) {
-      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-    }, loop_);
+    pa_context_set_state_callback(
+        context_,
+        [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        loop_);
     pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
     while (pa_context_get_state(context_) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
       pa_threaded_mainloop_wait(loop_);
@@ -260,7 +263,8 @@ void first_cue_after_start_up() {
     OnDemandStream on_demand((*server)->sink_name());
     if (on_demand.ready())
       for (int i = 0; i < kLaterCues; ++i) {
-        const auto plain = first_sample_ms(**recorder, 1, [&] { on_demand.open(*file); }, [&] { on_demand.close(); });
+        const auto plain = first_sample_ms(
+            **recorder, 1, [&] { on_demand.open(*file); }, [&] { on_demand.close(); });
         if (plain.n == 1) anchor.push_back(plain.median);
       }
   }
@@ -330,24 +334,26 @@ void bursts_of_cues(test_support::MonitorRecorder& recorder) {
     spreads.push_back(static_cast<double>(all_stepped - first_step) / (kRate / 1000.0));
     onsets.push_back(static_cast<double>(all_heard - heard) / (kRate / 1000.0));
   }
-  const auto s = stats(spreads), o = stats(onsets), c = stats(calls), lc = stats(longest_calls),
-             w = stats(switches), p = stats(preemptions);
+  const auto s = stats(spreads), o = stats(onsets), c = stats(calls), lc = stats(longest_calls), w = stats(switches),
+             p = stats(preemptions);
   const auto within = std::count_if(spreads.begin(), spreads.end(), [](double ms) { return ms <= 10; });
-  std::fprintf(stderr,
-               "%d bursts of %d cues: content spread at the monitor median %.2f ms, p99 %.2f ms, max %.2f ms; %zd of "
-               "%zu within 10 ms, %d never all together | the 100 calls took median %.1f ms, max %.1f ms | onsets spread "
-               "median %.1f ms, max %.1f ms | the calling thread: longest call median %.2f ms, max %.2f ms; waits "
-               "median %.0f, max %.0f; preemptions median %.0f, max %.0f | load %.1f\n",
-               kBursts, kCues, s.median, s.p99, s.max, within, s.n, incomplete, c.median, c.max, o.median, o.max,
-               lc.median, lc.max, w.median, w.max, p.median, p.max, load_average());
+  std::fprintf(
+      stderr,
+      "%d bursts of %d cues: content spread at the monitor median %.2f ms, p99 %.2f ms, max %.2f ms; %zd of "
+      "%zu within 10 ms, %d never all together | the 100 calls took median %.1f ms, max %.1f ms | onsets spread "
+      "median %.1f ms, max %.1f ms | the calling thread: longest call median %.2f ms, max %.2f ms; waits "
+      "median %.0f, max %.0f; preemptions median %.0f, max %.0f | load %.1f\n",
+      kBursts, kCues, s.median, s.p99, s.max, within, s.n, incomplete, c.median, c.max, o.median, o.max, lc.median,
+      lc.max, w.median, w.max, p.median, p.max, load_average());
 }
 
 }  // namespace
 
 int main() {
-  const std::string out_path = std::filesystem::temp_directory_path() / ("pelmoran-bench-play-" + std::to_string(getpid()));
+  const std::string out_path =
+      std::filesystem::temp_directory_path() / ("pelmoran-bench-play-" + std::to_string(getpid()));
   if (std::freopen(out_path.c_str(), "w", stdout) == nullptr) return 1;  // the start lines, read back below
-  audio::prepare_playback();  // as the program does at start-up
+  audio::prepare_playback();                                             // as the program does at start-up
   first_cue_after_start_up();
   auto server = test_support::PulseServer::start();
   if (!server) {
@@ -366,7 +372,8 @@ int main() {
   const auto cue = first_sample_ms(
       **recorder, 40, [&] { play(one_second, "latency-" + std::to_string(run++), 0.05); }, [] {});
   PlainStream plain;
-  const auto anchor = first_sample_ms(**recorder, 40, [&] { plain.open(); }, [&] { plain.close(); });
+  const auto anchor = first_sample_ms(
+      **recorder, 40, [&] { plain.open(); }, [&] { plain.close(); });
   std::fprintf(stderr,
                "play_audio to first sample at the monitor: median %.1f ms, p99 %.1f ms (n=%zu) | plain stream: "
                "median %.1f ms, p99 %.1f ms (n=%zu) | ratio %.2f | load %.1f\n",
@@ -402,7 +409,8 @@ int main() {
   const auto samples = (*recorder)->samples();
   const int peak = *std::max_element(samples.begin() + static_cast<std::ptrdiff_t>(before), samples.end());
   const auto hundred = stats(printed_starts(out_path, "hundred-"));
-  std::fprintf(stderr, "100 cues at once: %zu started, %d sounding together, latest printed start %.1f ms | load %.1f\n",
+  std::fprintf(stderr,
+               "100 cues at once: %zu started, %d sounding together, latest printed start %.1f ms | load %.1f\n",
                hundred.n, peak / 100, hundred.max, load_average());
 
   bursts_of_cues(**recorder);

@@ -8,12 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <asio/detached.hpp>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <asio/detached.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -185,9 +185,9 @@ void BM_OscCallToDatagram(benchmark::State& state) {
   socklen_t len = sizeof addr;
   ::getsockname(receiver, reinterpret_cast<sockaddr*>(&addr), &len);
   const auto port = ntohs(addr.sin_port);
-  const auto args =
-      pelmoran::osc::osc_args_from_json(Json::parse(R"([["int", 1], ["float", 0.5], ["string", "go"], ["boolean", true]])"))
-          .value();
+  const auto args = pelmoran::osc::osc_args_from_json(
+                        Json::parse(R"([["int", 1], ["float", 0.5], ["string", "go"], ["boolean", true]])"))
+                        .value();
 
   // The sender's status line would flood the report.
   std::fflush(stdout);

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)event_delivery_script(text);
   auto message = parse_bridge_message(text);
   if (!message.ok() || message->kind != BridgeMessage::Kind::Call) return 0;
-  for (const std::string& answer :
-       {answer_text(message->id, Result<Json>(message->args)), answer_text(message->id, make_error(message->command))}) {
+  for (const std::string& answer : {answer_text(message->id, Result<Json>(message->args)),
+                                    answer_text(message->id, make_error(message->command))}) {
     // An answer is evaluated by the page: it must stay ASCII JSON whatever the arguments held.
     for (unsigned char c : answer)
       if (c >= 0x80) __builtin_trap();

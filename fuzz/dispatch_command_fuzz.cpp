@@ -28,10 +28,18 @@ using namespace pelmoran::dispatch;
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kCommands{
-    "greet",          "play_audio",       "stop_all_audio",         "update_audio_settings",
-    "analyze_audio_file", "load_project_file", "save_project_file", "send_osc_message",
-    "get_available_hardware", "send_dmx", "start_dmx_record", "stop_dmx_record"};
+constexpr std::array<std::string_view, 12> kCommands{"greet",
+                                                     "play_audio",
+                                                     "stop_all_audio",
+                                                     "update_audio_settings",
+                                                     "analyze_audio_file",
+                                                     "load_project_file",
+                                                     "save_project_file",
+                                                     "send_osc_message",
+                                                     "get_available_hardware",
+                                                     "send_dmx",
+                                                     "start_dmx_record",
+                                                     "stop_dmx_record"};
 constexpr std::uint8_t kRawPayload = 0x80;
 // "get_available_hardware" reads no page arguments and answers after a fixed 600 ms pause and a
 // device scan: once its paths are covered, each further call only costs the run most of a second.

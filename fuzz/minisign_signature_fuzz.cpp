@@ -35,11 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto decoded = decode_base64_text(text); decoded.ok())
     if (auto signature = parse_minisign_signature(*decoded); signature.ok()) check(key, *signature);
   if (auto other_key = parse_minisign_public_key(text); other_key.ok()) {
-    static const MinisignSignature seed_signature = parse_minisign_signature(
-        "untrusted comment: signature from minisign secret key\n"
-        "RUQBnCA+d/QpCM+QKloOo3x2tXMwthU064ecn7iAPPB3giT4EhVVi9Ya2eW4IfPUzGgZnGiPaCa1VOwkz0/2Y3NDErzNVNN+rQU=\n"
-        "trusted comment: timestamp:1765000000 file:message version:0.2.0\n"
-        "vQcWOpfEfnFX+vS1mbwjf+YEDyh7epmimT6sqMhxQLVgmSqSz2KvIOttjptqUn+ceb9fuX/8U3qDsZqmV8MODA==\n").value();
+    static const MinisignSignature seed_signature =
+        parse_minisign_signature(
+            "untrusted comment: signature from minisign secret key\n"
+            "RUQBnCA+d/QpCM+QKloOo3x2tXMwthU064ecn7iAPPB3giT4EhVVi9Ya2eW4IfPUzGgZnGiPaCa1VOwkz0/2Y3NDErzNVNN+rQU=\n"
+            "trusted comment: timestamp:1765000000 file:message version:0.2.0\n"
+            "vQcWOpfEfnFX+vS1mbwjf+YEDyh7epmimT6sqMhxQLVgmSqSz2KvIOttjptqUn+ceb9fuX/8U3qDsZqmV8MODA==\n")
+            .value();
     check(*other_key, seed_signature);
   }
   return 0;

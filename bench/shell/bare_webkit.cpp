@@ -34,9 +34,11 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   std::ostringstream body;
   body << in.rdbuf();
   auto* text = new std::string(in ? body.str() : "");
-  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(), [](gpointer d) { delete static_cast<std::string*>(d); }, text);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer d) { delete static_cast<std::string*>(d); }, text);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, content_type(file));
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -63,7 +65,8 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler(content, "ready");
-  g_signal_connect(content, "script-message-received::ready", G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
+  g_signal_connect(content, "script-message-received::ready",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
                      std::printf("page ready\n");
                      std::fflush(stdout);
                    }),
@@ -71,7 +74,8 @@ int main(int argc, char** argv) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   AppBuilder builder;
   builder.plugin(std::make_unique<TablePlugin>("bench", std::vector<TablePlugin::Row>{{"emit_events", emit_events}}));
   const assets::EmbeddedAssetSet page{&assets::page_asset_table(), std::string(assets::page_csp_script_hash()), {}};
-  auto app = builder.build(manifest::shell_identity(manifest::build_app_context(page).value()), launch_options(argc, argv));
+  auto app =
+      builder.build(manifest::shell_identity(manifest::build_app_context(page).value()), launch_options(argc, argv));
   if (!app.ok()) return 101;
   (*app)->run();
 }

@@ -11,9 +11,9 @@
 #include "dmx/dmx_commands.h"
 #include "log_sink/app_handle_slot.h"
 #include "log_sink/file_logger.h"
-#include "platform/audio_output/backend.h"
 #include "manifest/call_admission.h"
 #include "platform/assets/page_assets.h"
+#include "platform/audio_output/backend.h"
 #include "platform/console/console_output.h"
 #include "platform/core/result_macros.h"
 #include "platform/webview/plugins/plugins.h"
@@ -52,7 +52,7 @@ StartupSeams default_startup_seams() { return StartupSeams{kStartupStackBytes, m
 
 webview::Admission framework_admission(std::shared_ptr<const manifest::CommandAuthority> authority) {
   return [admit = manifest::make_call_admitter(std::move(authority))](const webview::CallSource& source,
-                                                                     std::string_view command) {
+                                                                      std::string_view command) {
     const auto origin = source.local ? manifest::CallOrigin::local() : manifest::CallOrigin::remote(source.url);
     const auto admission = admit({command, origin, source.window_label, source.webview_label});
     return admission.route != manifest::AdmissionRoute::NotAllowed;
@@ -112,15 +112,15 @@ void run_with(const StartupSeams& seams, webview::LaunchOptions launch) {
 }
 
 Result<webview::Menu> application_menu() {
-  PELMORAN_TRY(auto app_menu, webview::make_submenu("Pelmoran Design", true,
-                                                    {PredefinedItem::Hide, PredefinedItem::HideOthers,
-                                                     PredefinedItem::ShowAll, PredefinedItem::Separator,
-                                                     PredefinedItem::Quit}));
-  PELMORAN_TRY(auto edit_menu, webview::make_submenu("Edit", true,
-                                                     {PredefinedItem::Undo, PredefinedItem::Redo,
-                                                      PredefinedItem::Separator, PredefinedItem::Cut,
-                                                      PredefinedItem::Copy, PredefinedItem::Paste,
-                                                      PredefinedItem::SelectAll}));
+  PELMORAN_TRY(auto app_menu,
+               webview::make_submenu("Pelmoran Design", true,
+                                     {PredefinedItem::Hide, PredefinedItem::HideOthers, PredefinedItem::ShowAll,
+                                      PredefinedItem::Separator, PredefinedItem::Quit}));
+  PELMORAN_TRY(
+      auto edit_menu,
+      webview::make_submenu("Edit", true,
+                            {PredefinedItem::Undo, PredefinedItem::Redo, PredefinedItem::Separator, PredefinedItem::Cut,
+                             PredefinedItem::Copy, PredefinedItem::Paste, PredefinedItem::SelectAll}));
   return webview::make_menu({std::move(app_menu), std::move(edit_menu)});
 }
 

@@ -28,7 +28,7 @@ std::string not_a_regular_file(mode_t mode) {
 // place in the analysis pool.
 sf_count_t vio_length(void* user) {
   const runtime::OutsideWait waiting;
-  struct stat info{};
+  struct stat info {};
   if (fstat(fileno(static_cast<std::FILE*>(user)), &info) != 0) return -1;
   return info.st_size;
 }
@@ -71,7 +71,7 @@ Result<AudioFile> AudioFile::open(const std::string& path) {
   // Opening a FIFO for reading waits for a writer, and a device or socket never ends: anything
   // but a regular file is refused before it is opened, and again on what was opened (O_NONBLOCK
   // keeps that open from waiting), in case the path was swapped in between.
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return make_error(os_error_text(errno));
   if (S_ISDIR(info.st_mode)) return make_error(os_error_text(EISDIR));
   if (!S_ISREG(info.st_mode)) return make_error(not_a_regular_file(info.st_mode));

@@ -17,11 +17,16 @@ constexpr std::array<SectionKind, 5> kSectionKinds{SectionKind::LowCut, SectionK
 
 const std::optional<EqBand>& band_in_slot(const EqConfig& eq, std::size_t slot) {
   switch (slot) {
-    case 0: return eq.lowcut;
-    case 1: return eq.low;
-    case 2: return eq.mid;
-    case 3: return eq.high;
-    default: return eq.highcut;
+    case 0:
+      return eq.lowcut;
+    case 1:
+      return eq.low;
+    case 2:
+      return eq.mid;
+    case 3:
+      return eq.high;
+    default:
+      return eq.highcut;
   }
 }
 
@@ -92,8 +97,7 @@ void DynamicAudioFilter::refresh_gains(const AudioSettings& settings) noexcept {
   const float volume = settings.is_enabled == false ? 0.0F : settings.volume.value_or(1.0F);
   const float pan = settings.pan.value_or(0.0F);
   // A not-a-number difference compares false: no change.
-  if (!(std::abs(last_pan_ - pan) > kChangeThreshold) && !(std::abs(last_volume_ - volume) > kChangeThreshold))
-    return;
+  if (!(std::abs(last_pan_ - pan) > kChangeThreshold) && !(std::abs(last_volume_ - volume) > kChangeThreshold)) return;
   last_pan_ = pan;
   last_volume_ = volume;
   const float theta = (std::min(100.0F, std::max(-100.0F, pan)) + 100.0F) / 200.0F * kHalfPi;
@@ -107,8 +111,7 @@ void DynamicAudioFilter::refresh_gate(const AudioSettings& settings) noexcept {
   cached_gate_ = settings.gate;
   cached_gate_enabled_ = switch_on;
   if (settings.gate && switch_on) {
-    const float samples_per_second =
-        static_cast<float>(source_.channels()) * static_cast<float>(source_.sample_rate());
+    const float samples_per_second = static_cast<float>(source_.channels()) * static_cast<float>(source_.sample_rate());
     gate_.configure(*settings.gate, samples_per_second);
   } else {
     gate_.disable();

@@ -3,8 +3,8 @@
 #include <semaphore.h>
 
 #include <algorithm>
-#include <exception>
 #include <cerrno>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>

@@ -30,7 +30,8 @@ Json fft_data_to_json(const FftData& data);  // {"session_id": ..., "bins": [64 
 
 class SpectrumMailbox {
  public:
-  SpectrumMailbox(AppHandlePtr app, std::string session_id) : app_(std::move(app)), session_id_(std::move(session_id)) {}
+  SpectrumMailbox(AppHandlePtr app, std::string session_id)
+      : app_(std::move(app)), session_id_(std::move(session_id)) {}
 
   bool post(const SpectrumBands& bands) noexcept;  // audio thread
   void close() noexcept;

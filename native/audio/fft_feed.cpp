@@ -80,7 +80,8 @@ const SpectrumBands& SpectrumFeed::compute_bands() noexcept {
   // largest level over a band is the level of its largest squared magnitude: logarithms are
   // taken for at most two values per band instead of for all 4095 bins (same results).
   powers_[0] = 0;
-  for (std::size_t k = 1; k < kLevels; ++k) powers_[k] = values[k].real() * values[k].real() + values[k].imag() * values[k].imag();
+  for (std::size_t k = 1; k < kLevels; ++k)
+    powers_[k] = values[k].real() * values[k].real() + values[k].imag() * values[k].imag();
 
   for (std::size_t j = 0; j < kSpectrumBands; ++j) {
     const auto [p_lo, p_hi] = spans_[j];

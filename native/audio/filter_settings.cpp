@@ -71,10 +71,14 @@ Result<void> read_gate_field(GateConfig& gate, int field, const Json& value) {
 
 Result<void> read_band_field(EqBand& band, int field, const Json& value) {
   switch (field) {
-    case 0: return assign(band.freq, jr::read_f32(value));
-    case 1: return assign(band.gain, jr::read_f32(value));
-    case 2: return assign(band.type, jr::read_optional_string(value));
-    default: return assign(band.enabled, jr::read_optional_bool(value));
+    case 0:
+      return assign(band.freq, jr::read_f32(value));
+    case 1:
+      return assign(band.gain, jr::read_f32(value));
+    case 2:
+      return assign(band.type, jr::read_optional_string(value));
+    default:
+      return assign(band.enabled, jr::read_optional_bool(value));
   }
 }
 

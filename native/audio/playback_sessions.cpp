@@ -81,16 +81,15 @@ EndPoll& END_POLL = *new EndPoll();  // NOLINT
 
 // The source has ended, the limit has passed or the generation has moved on.
 bool has_ended(const WaitingSession& session, Clock::time_point now) {
-  return session.player.unfinished() == 0 ||
-         seconds_since(session.request.start_instant, now) > session.limit ||
+  return session.player.unfinished() == 0 || seconds_since(session.request.start_instant, now) > session.limit ||
          STOP_GENERATION.load() != session.request.generation;
 }
 
 // Returns once the session has ended; while no other waiting session polls, this one does.
 void wait_for_end(audio_output::Player& player, const PlaybackRequest& request) {
-  WaitingSession self{player, request,
-                      request.duration_secs ? std::max(*request.duration_secs, 0.0)
-                                            : std::numeric_limits<double>::max()};
+  WaitingSession self{
+      player, request,
+      request.duration_secs ? std::max(*request.duration_secs, 0.0) : std::numeric_limits<double>::max()};
   if (has_ended(self, Clock::now())) return;
   std::unique_lock lock(END_POLL.mutex);
   END_POLL.waiting.push_back(&self);
@@ -162,8 +161,7 @@ void run_playback(PlaybackRequest request) {
   if (!audio) return report_failure("Failed to load audio into cache: " + audio.error());
   const std::shared_ptr<const CachedAudio> file = std::move(*audio);
   if (file->channels == 0 || file->sample_rate == 0)
-    return report_failure(
-        "Failed to load audio into cache: the cached audio has no channels or a sample rate of 0");
+    return report_failure("Failed to load audio into cache: the cached audio has no channels or a sample rate of 0");
 
   if (stopped()) return;
   auto settings = std::make_shared<sync::PoisonableRwLock<AudioSettings>>(std::move(request.settings));
@@ -222,7 +220,8 @@ Result<void> play_audio(AppHandlePtr app, std::string device_id, std::string fil
                         std::optional<double> offset_secs, std::optional<double> duration_secs,
                         AudioSettings settings) {
   PlaybackRequest request{std::move(app), std::move(device_id), std::move(file_path), std::move(session_id),
-                          offset_secs, duration_secs, std::move(settings), STOP_GENERATION.load(), Clock::now()};
+                          offset_secs,    duration_secs,        std::move(settings),  STOP_GENERATION.load(),
+                          Clock::now()};
   // A thread of the session's own, handed over without the cost of starting one.
   auto shared = std::make_shared<PlaybackRequest>(std::move(request));
   SessionThreads::instance().run([shared] { playback_thread(std::move(*shared)); });

@@ -4,8 +4,8 @@
 // the session's live settings in AUDIO_SESSIONS, plays the cached samples in place through the
 // live filter from the position that lines up with the call, and waits until the sound ends,
 // the duration has passed or "stop_all_audio" moved the generation on, found by a poll every
-// 10 ms that one waiting session runs for all (set-up also stops at its next step once it has). "update_audio_settings" replaces a running session's
-// settings.
+// 10 ms that one waiting session runs for all (set-up also stops at its next step once it has). "update_audio_settings"
+// replaces a running session's settings.
 //
 // play_audio and update_audio_settings run on the main thread and never wait for the sound
 // (update_audio_settings waits only for the session's write lock, which the audio thread holds
@@ -30,7 +30,8 @@ namespace pelmoran::audio {
 // Session id to the live settings of the session registered under it.
 using AudioSessionMap = std::unordered_map<std::string, SharedAudioSettings>;
 // Never destroyed: detached playback threads may still remove their entry while the process exits.
-inline sync::PoisonableMutex<AudioSessionMap>& AUDIO_SESSIONS = *new sync::PoisonableMutex<AudioSessionMap>();  // NOLINT
+inline sync::PoisonableMutex<AudioSessionMap>& AUDIO_SESSIONS =
+    *new sync::PoisonableMutex<AudioSessionMap>();  // NOLINT
 
 struct PlaybackRequest {
   AppHandlePtr app;
@@ -45,8 +46,7 @@ struct PlaybackRequest {
 };
 
 Result<void> play_audio(AppHandlePtr app, std::string device_id, std::string file_path, std::string session_id,
-                        std::optional<double> offset_secs, std::optional<double> duration_secs,
-                        AudioSettings settings);
+                        std::optional<double> offset_secs, std::optional<double> duration_secs, AudioSettings settings);
 
 Result<void> update_audio_settings(std::string session_id, AudioSettings settings);
 

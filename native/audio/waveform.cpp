@@ -46,8 +46,8 @@ std::vector<float> waveform_points(std::span<const float> peaks, std::size_t poi
   for (std::size_t l = 0; l < points; ++l) {
     const auto first = static_cast<std::size_t>(std::floor(ratio * static_cast<double>(l)));
     if (first >= count) continue;
-    const auto end = std::min(
-        std::max(static_cast<std::size_t>(std::floor(ratio * static_cast<double>(l + 1))), first + 1), count);
+    const auto end =
+        std::min(std::max(static_cast<std::size_t>(std::floor(ratio * static_cast<double>(l + 1))), first + 1), count);
     values[l] = std::max(0.0f, *std::max_element(peaks.begin() + first, peaks.begin() + end));
   }
   return values;

@@ -136,8 +136,8 @@ runtime::Task<Result<Json>> run_send_dmx(const CommandArgs& args, const CommandC
   PELMORAN_CO_TRY(auto target, read_dmx_target(args));
   PELMORAN_CO_TRY(auto data, args.bytes("data"));
   PELMORAN_CO_TRY(auto state, managed<dmx::DmxRecorderState>(caller, "send_dmx"));
-  co_return null_answer(co_await dmx::send_dmx(std::move(target.source_id), target.universe, std::move(data),
-                                               std::move(state)));
+  co_return null_answer(
+      co_await dmx::send_dmx(std::move(target.source_id), target.universe, std::move(data), std::move(state)));
 }
 
 runtime::Task<Result<Json>> run_start_dmx_record(const CommandArgs& args, const CommandCaller& caller) {
@@ -171,8 +171,8 @@ constexpr std::array<CommandRow, 12> kCommands{{
 // Owns the whole call for the task's lifetime; arguments are read on the worker.
 runtime::Task<> run_async(CommandCall call, const CommandRow& row) {
   CommandArgs args(call.payload, call.name);
-  Result<Json> result = co_await run_guarded_async(row.name, row.what_failed,
-                                                   [&] { return row.async(args, call.caller); });
+  Result<Json> result =
+      co_await run_guarded_async(row.name, row.what_failed, [&] { return row.async(args, call.caller); });
   call.answer(std::move(result));
 }
 
@@ -187,8 +187,10 @@ bool dispatch_command(CommandCall& call) {
   if (row == nullptr) return false;
 
   if (row->async != nullptr) {
-    if (row->lane != nullptr) row->lane().spawn(run_async(std::move(call), *row));
-    else runtime::spawn(run_async(std::move(call), *row));
+    if (row->lane != nullptr)
+      row->lane().spawn(run_async(std::move(call), *row));
+    else
+      runtime::spawn(run_async(std::move(call), *row));
     return true;
   }
   CommandArgs args(call.payload, call.name);

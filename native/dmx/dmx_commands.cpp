@@ -84,7 +84,8 @@ runtime::Task<Result<std::string>> stop_dmx_record(std::shared_ptr<DmxRecorderSt
   }
   auto guard = co_await state->frames->lock.lock();
   const auto count = state->frames->value.size();
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   co_return fmt::format("Recorded {} frames at 44Hz. Saved to mock_recording_{}.dmxseq", count, now.count());
 }
 

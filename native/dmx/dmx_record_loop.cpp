@@ -133,8 +133,8 @@ runtime::Task<> run_traffic_loop(AppHandlePtr app, std::string source_id,
 
 runtime::Task<> dmx_record_loop(AppHandlePtr app, std::string source_id,
                                 std::shared_ptr<std::atomic<bool>> is_recording,
-                                std::shared_ptr<AsyncLocked<std::vector<RecordedFrame>>> frames,
-                                std::uint32_t universe, LoopTicket ticket) {
+                                std::shared_ptr<AsyncLocked<std::vector<RecordedFrame>>> frames, std::uint32_t universe,
+                                LoopTicket ticket) {
   // A failure inside the loop ends this recording's loop, not the worker it runs on; the ticket
   // goes with the loop's frame, so the next recording can start its own.
   try {

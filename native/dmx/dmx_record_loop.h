@@ -29,7 +29,7 @@ struct LoopTicket {
 
 runtime::Task<> dmx_record_loop(AppHandlePtr app, std::string source_id,
                                 std::shared_ptr<std::atomic<bool>> is_recording,
-                                std::shared_ptr<AsyncLocked<std::vector<RecordedFrame>>> frames,
-                                std::uint32_t universe, LoopTicket ticket);
+                                std::shared_ptr<AsyncLocked<std::vector<RecordedFrame>>> frames, std::uint32_t universe,
+                                LoopTicket ticket);
 
 }  // namespace pelmoran::dmx

@@ -9,8 +9,8 @@ constexpr std::uint8_t kStart = 0x7E;
 constexpr std::uint8_t kEnd = 0xE7;
 constexpr std::uint8_t kSendDmxLabel = 6;
 constexpr std::uint8_t kReceivedDmxLabel = 5;
-constexpr std::size_t kMaxScan = 1024;         // bytes searched for a start delimiter
-constexpr std::size_t kMaxReceivedLength = 515;  // status + start code + 513 channel bytes
+constexpr std::size_t kMaxScan = 1024;                   // bytes searched for a start delimiter
+constexpr std::size_t kMaxReceivedLength = 515;          // status + start code + 513 channel bytes
 constexpr std::size_t kOutputLength = kDmxChannels + 1;  // start code + channels
 
 std::optional<std::vector<std::uint8_t>> read_packet(serial::ByteStream& stream) {

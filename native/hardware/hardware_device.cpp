@@ -4,11 +4,16 @@ namespace pelmoran::hardware {
 
 const char* device_type_name(DeviceType type) {
   switch (type) {
-    case DeviceType::Audio: return "audio";
-    case DeviceType::Video: return "video";
-    case DeviceType::Dmx: return "dmx";
-    case DeviceType::Osc: return "osc";
-    case DeviceType::Midi: return "midi";
+    case DeviceType::Audio:
+      return "audio";
+    case DeviceType::Video:
+      return "video";
+    case DeviceType::Dmx:
+      return "dmx";
+    case DeviceType::Osc:
+      return "osc";
+    case DeviceType::Midi:
+      return "midi";
   }
   return "audio";
 }

@@ -42,13 +42,14 @@ std::vector<HardwareDevice> hardware_list(const Result<std::vector<audio_output:
     // A device whose name cannot be read is left out but keeps its number.
     for (const auto& numbered : audio_output::numbered_outputs(*outputs_query))
       if (numbered.device.name)
-        list.push_back({audio_output::output_device_id(numbered.number), *numbered.device.name, true, DeviceType::Audio});
+        list.push_back(
+            {audio_output::output_device_id(numbered.number), *numbered.device.name, true, DeviceType::Audio});
   }
   if (inputs_query) {
     for (const auto& numbered : audio_output::numbered_inputs(*inputs_query))
       if (numbered.device.name)
-        list.push_back(
-            {audio_output::input_device_id(numbered.number), *numbered.device.name + " (Input)", true, DeviceType::Audio});
+        list.push_back({audio_output::input_device_id(numbered.number), *numbered.device.name + " (Input)", true,
+                        DeviceType::Audio});
   }
   if (serial_query) {
     // Any USB serial device is taken to be the interface; vendor and product are not looked at.

@@ -85,8 +85,8 @@ void log_stall(const console::StallNote& note) {
                     seconds(note.lasted), note.reason);
       break;
     case Phase::Ended:
-      logging::info(kOwnTarget, "Lines to {} are taken again: {} lines were dropped in {:.1f} s", stream,
-                    note.dropped, seconds(note.lasted));
+      logging::info(kOwnTarget, "Lines to {} are taken again: {} lines were dropped in {:.1f} s", stream, note.dropped,
+                    seconds(note.lasted));
       break;
   }
 }
@@ -106,17 +106,25 @@ std::string local_timestamp(std::chrono::system_clock::time_point at) {
 
 std::string_view log_level_word(logging::Level level) {
   switch (level) {
-    case logging::Level::Error: return "ERROR";
-    case logging::Level::Warn: return "WARN";
-    case logging::Level::Info: return "INFO";
-    case logging::Level::Debug: return "DEBUG";
-    case logging::Level::Trace: return "TRACE";
+    case logging::Level::Error:
+      return "ERROR";
+    case logging::Level::Warn:
+      return "WARN";
+    case logging::Level::Info:
+      return "INFO";
+    case logging::Level::Debug:
+      return "DEBUG";
+    case logging::Level::Trace:
+      return "TRACE";
   }
   return "TRACE";
 }
 
 std::string_view log_category(std::string_view target) {
-  struct Rule { std::string_view needle; std::string_view category; };
+  struct Rule {
+    std::string_view needle;
+    std::string_view category;
+  };
   static constexpr Rule kRules[] = {{"dmx", "DMX"}, {"enttec", "DMX"}, {"audio", "AUDIO"}, {"osc", "OSC"}};
   for (const auto& rule : kRules)
     if (target.find(rule.needle) != std::string_view::npos) return rule.category;

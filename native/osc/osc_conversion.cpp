@@ -21,13 +21,10 @@ std::int32_t saturate_to_i32(double value) {
   return static_cast<std::int32_t>(value);
 }
 
-std::int32_t low_32_bits(std::int64_t value) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
+std::int32_t low_32_bits(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
 std::optional<OscValue> to_int(const Json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned())
-    return low_32_bits(value.get<std::int64_t>());
+  if (value.is_number_integer() && !value.is_number_unsigned()) return low_32_bits(value.get<std::int64_t>());
   if (value.is_number_unsigned()) {
     const auto u = value.get<std::uint64_t>();
     if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))

@@ -1,8 +1,8 @@
 #include "osc/osc_sender.h"
 
+#include <fmt/format.h>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
-#include <fmt/format.h>
 
 #include "osc/host_resolver.h"
 #include "osc/osc_conversion.h"

@@ -29,8 +29,8 @@ inline std::optional<std::size_t> find_frames(const std::vector<std::int16_t>& r
 }
 
 // Frame index of the first and one past the last frame with any sample above `threshold`.
-inline std::pair<std::size_t, std::size_t> sounding_span(const std::vector<std::int16_t>& recording,
-                                                         unsigned channels, int threshold = 0) {
+inline std::pair<std::size_t, std::size_t> sounding_span(const std::vector<std::int16_t>& recording, unsigned channels,
+                                                         int threshold = 0) {
   std::size_t first = recording.size(), last = 0;
   for (std::size_t i = 0; i < recording.size(); ++i)
     if (std::abs(recording[i]) > threshold) {

@@ -47,12 +47,19 @@ std::string read_file(const fs::path& path) {
 }
 
 std::string content_type_for(const fs::path& path) {
-  static const std::map<std::string, std::string> kTypes = {
-      {".html", "text/html"},      {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},        {".svg", "image/svg+xml"},  {".png", "image/png"},
-      {".ico", "image/x-icon"},    {".json", "application/json"}, {".woff", "font/woff"},
-      {".woff2", "font/woff2"},    {".txt", "text/plain"},     {".map", "application/json"},
-      {".webmanifest", "application/manifest+json"}};
+  static const std::map<std::string, std::string> kTypes = {{".html", "text/html"},
+                                                            {".js", "text/javascript"},
+                                                            {".mjs", "text/javascript"},
+                                                            {".css", "text/css"},
+                                                            {".svg", "image/svg+xml"},
+                                                            {".png", "image/png"},
+                                                            {".ico", "image/x-icon"},
+                                                            {".json", "application/json"},
+                                                            {".woff", "font/woff"},
+                                                            {".woff2", "font/woff2"},
+                                                            {".txt", "text/plain"},
+                                                            {".map", "application/json"},
+                                                            {".webmanifest", "application/manifest+json"}};
   auto it = kTypes.find(path.extension().string());
   return it == kTypes.end() ? "application/octet-stream" : it->second;
 }
@@ -145,8 +152,8 @@ void write_source(std::ostream& out, const std::vector<Asset>& assets, const Tab
   out << "constexpr EmbeddedAsset kEntries[] = {\n";
   for (std::size_t slot : table.slots) {
     const Asset& a = assets[slot];
-    out << "  {" << cpp_string(a.key) << ", kBody" << slot << ", sizeof kBody" << slot << ", " << a.plain.size()
-        << ", " << cpp_string(a.content_type) << "},\n";
+    out << "  {" << cpp_string(a.key) << ", kBody" << slot << ", sizeof kBody" << slot << ", " << a.plain.size() << ", "
+        << cpp_string(a.content_type) << "},\n";
   }
   out << "};\n\nconstexpr Displacement kDisplacements[] = {\n";
   for (auto [d1, d2] : table.displacements) out << "  {" << d1 << ", " << d2 << "},\n";

@@ -112,8 +112,8 @@ TEST(SetupApp, AnUnresolvableDataFolderPutsTheLogInTheWorkingFolder) {
         FakeRuntime app;
         const bool ok = setup_app(app).ok() && app.menu.has_value() && log_sink::app_handle() == app.app_handle.get();
         logging::info("pelmoran::test", "into the working folder");
-        const bool logged = file_has(work / "pelmoran.log", "[INFO] [SYS] into the working folder") &&
-                            app.app_handle->emitted == 1;
+        const bool logged =
+            file_has(work / "pelmoran.log", "[INFO] [SYS] into the working folder") && app.app_handle->emitted == 1;
         std::_Exit(ok && logged ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

@@ -94,7 +94,10 @@ TEST(DecodeAndAnalyze, AFileWithNoSamplesIsCachedEmptyWithFiveHundredZeros) {
 }
 
 TEST(DecodeAndAnalyze, PointCountFollowsTheLength) {
-  struct Case { std::size_t samples; std::size_t points; };
+  struct Case {
+    std::size_t samples;
+    std::size_t points;
+  };
   // 1 kHz mono keeps twenty minutes cheap.
   const Case cases[] = {{200, 500}, {60'000, 6000}, {600'000, 60000}, {1'200'000, 60000}};
   TempDir dir;
@@ -111,7 +114,10 @@ TEST(DecodeAndAnalyze, PointCountFollowsTheLength) {
 
 TEST(DecodeAndAnalyze, TheSameSignalInEveryFormatGivesTheSameAnalysisWithinCodecError) {
   const auto signal = testing::sine(3 * 44100, 2, 44100, 440, 0.5);
-  struct Case { const char* name; int format; };
+  struct Case {
+    const char* name;
+    int format;
+  };
   const Case cases[] = {{"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
                         {"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
                         {"a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}};
@@ -171,7 +177,10 @@ TEST(DecodeAndAnalyze, FailuresLeaveNoEntryAndSendNoEvent) {
   const std::vector<std::int16_t> samples(4410, 100);
   testing::write_sound(dir.file("aiff.wav"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 44100,
                        std::span<const std::int16_t>(samples));
-  struct Case { std::string path; const char* error; };
+  struct Case {
+    std::string path;
+    const char* error;
+  };
   const Case cases[] = {{dir.file("missing.wav"), "No such file or directory (os error 2)"},
                         {dir.file("notes.wav"), "Unrecognized format"},
                         {dir.file("aiff.wav"), "Unrecognized format"}};
@@ -277,8 +286,10 @@ TEST(AudioCacheConcurrency, ConcurrentAnalysesDecodeEachPathOnceAndAgree) {
   std::map<std::size_t, int> decodes_per_path;
   for (int i = 0; i < kCalls; ++i) {
     const auto progress = f.window->progress("call-" + std::to_string(i));
-    if (progress.size() > 1) ++decodes_per_path[i % 4];
-    else EXPECT_EQ(progress, Progress{100});
+    if (progress.size() > 1)
+      ++decodes_per_path[i % 4];
+    else
+      EXPECT_EQ(progress, Progress{100});
     EXPECT_EQ(answers[i], answers[i % 4]);
   }
   for (std::size_t p = 0; p < 4; ++p) EXPECT_EQ(decodes_per_path[p], 1) << paths[p];
@@ -303,7 +314,8 @@ struct PausedDecode {
 TEST(AudioCacheConcurrency, ACueWaitsForItsOwnFilesDecodeOnly) {
   using namespace std::chrono_literals;
   TempDir dir;
-  for (const char* name : {"ready.wav", "slow.wav", "other.wav"}) write_wav(dir.file(name), 2, 44100, three_second_stereo());
+  for (const char* name : {"ready.wav", "slow.wav", "other.wav"})
+    write_wav(dir.file(name), 2, 44100, three_second_stereo());
   Fixture f;
   ASSERT_TRUE(f.analyze("ready", dir.file("ready.wav")).ok());
   PausedDecode pause(*f.window, "slow");
@@ -311,7 +323,8 @@ TEST(AudioCacheConcurrency, ACueWaitsForItsOwnFilesDecodeOnly) {
   pause.entered.get_future().wait();
   const auto never = [] { return false; };
 
-  auto waiting_cue = std::async(std::launch::async, [&] { return await_cached_audio(f.cache, dir.file("slow.wav"), never); });
+  auto waiting_cue =
+      std::async(std::launch::async, [&] { return await_cached_audio(f.cache, dir.file("slow.wav"), never); });
   // All of these finish while the slow decode is held.
   auto others = std::async(std::launch::async, [&] {
     EXPECT_TRUE(get_cached_audio(f.cache, dir.file("ready.wav")).ok());
@@ -354,7 +367,8 @@ TEST(AudioCacheConcurrency, ACueWaitsForAnAnalysisAskedForAndGivesUpWhenItFailsO
       asked.reset();
     });
     std::atomic<bool> stop{false};
-    auto cue = std::async(std::launch::async, [&] { return await_cached_audio(f.cache, path, [&] { return stop.load(); }); });
+    auto cue =
+        std::async(std::launch::async, [&] { return await_cached_audio(f.cache, path, [&] { return stop.load(); }); });
     EXPECT_EQ(cue.wait_for(100ms), std::future_status::timeout) << "the cue did not wait for the queued analysis";
     if (c.stop) {
       stop = true;

@@ -60,7 +60,7 @@ TEST(DynamicAudioFilter, SettingsAreReadInTheConstructorAndEvery512Samples) {
   // A change lands on the next multiple of 512, and only when it moves by more than 0.01.
   struct Case {
     float volume;
-    std::size_t changed_after;  // samples pulled before the update
+    std::size_t changed_after;   // samples pulled before the update
     std::size_t first_affected;  // SIZE_MAX: never
   };
   for (const Case& c : {Case{1.02F, 1, 512}, Case{1.02F, 512, 512}, Case{1.02F, 513, 1024}, Case{1.005F, 1, SIZE_MAX},
@@ -146,7 +146,9 @@ TEST(DynamicAudioFilter, FullScaleHardLeftClampsAt16Bits) {
 
 TEST(DynamicAudioFilter, SkipAndNthLeaveTheSameStateAsPlaying) {
   const auto input = noise(6000);
-  const AudioSettings settings{.volume = 0.7F, .pan = 30.0F, .eq_enabled = true,
+  const AudioSettings settings{.volume = 0.7F,
+                               .pan = 30.0F,
+                               .eq_enabled = true,
                                .eq = EqConfig{.lowcut = EqBand{120, 0, {}, {}}, .mid = EqBand{1000, 6, {}, {}}}};
   auto played = make_filter(2, 48000, input, share(settings));
   auto skipped = make_filter(2, 48000, input, share(settings));
@@ -168,20 +170,27 @@ TEST(DynamicAudioFilter, SkipAndNthLeaveTheSameStateAsPlaying) {
 TEST(DynamicAudioFilter, BlockReadsGiveTheSamplesOfSampleBySampleReads) {
   // Gate, equaliser and pan, with a change of all three part-way, so that refreshes, the
   // channel toggle and the spectrum record fall inside and across blocks of every size.
-  const AudioSettings before{.volume = 0.8F, .pan = -40.0F, .eq_enabled = true,
-                             .eq = EqConfig{.lowcut = EqBand{90, 0, {}, {}}, .mid = EqBand{1200, 5, {}, {}},
-                                            .highcut = EqBand{9000, 0, {}, {}}},
-                             .gate_enabled = true, .gate = GateConfig{-30, 2, 5, 40}};
-  const AudioSettings after{.volume = 0.5F, .pan = 60.0F, .eq_enabled = true,
+  const AudioSettings before{
+      .volume = 0.8F,
+      .pan = -40.0F,
+      .eq_enabled = true,
+      .eq =
+          EqConfig{.lowcut = EqBand{90, 0, {}, {}}, .mid = EqBand{1200, 5, {}, {}}, .highcut = EqBand{9000, 0, {}, {}}},
+      .gate_enabled = true,
+      .gate = GateConfig{-30, 2, 5, 40}};
+  const AudioSettings after{.volume = 0.5F,
+                            .pan = 60.0F,
+                            .eq_enabled = true,
                             .eq = EqConfig{.low = EqBand{200, -6, {}, {}}, .high = EqBand{6000, 4, {}, {}}},
-                            .gate_enabled = true, .gate = GateConfig{-12, 1, 0, 20}};
+                            .gate_enabled = true,
+                            .gate = GateConfig{-12, 1, 0, 20}};
   constexpr std::size_t kChangeAt = 1301;  // samples read before the settings change
   struct Case {
     std::uint16_t channels;
     std::size_t block;
   };
-  for (const Case c : {Case{2, 1}, Case{2, 7}, Case{2, 511}, Case{2, 512}, Case{2, 513}, Case{2, 5000}, Case{1, 300},
-                       Case{3, 64}}) {
+  for (const Case c :
+       {Case{2, 1}, Case{2, 7}, Case{2, 511}, Case{2, 512}, Case{2, 513}, Case{2, 5000}, Case{1, 300}, Case{3, 64}}) {
     auto input = noise(6007, 3);
     std::fill(input.begin() + 2000, input.begin() + 2600, std::int16_t{0});  // the gate closes and opens again
     const auto by_sample_settings = share(before);
@@ -324,11 +333,11 @@ TEST(DynamicAudioFilter, EachSectionMatchesADoublePrecisionCookbook) {
     std::uint32_t rate;
   };
   const Case cases[] = {
-      {0, SectionKind::LowCut, 80, 0, 44100},     {0, SectionKind::LowCut, 2000, -5, 48000},
-      {1, SectionKind::LowShelf, 120, 6, 44100},  {1, SectionKind::LowShelf, 300, -12, 48000},
-      {2, SectionKind::Peak, 1000, 4.5F, 44100},  {2, SectionKind::Peak, 3000, -9, 48000},
+      {0, SectionKind::LowCut, 80, 0, 44100},      {0, SectionKind::LowCut, 2000, -5, 48000},
+      {1, SectionKind::LowShelf, 120, 6, 44100},   {1, SectionKind::LowShelf, 300, -12, 48000},
+      {2, SectionKind::Peak, 1000, 4.5F, 44100},   {2, SectionKind::Peak, 3000, -9, 48000},
       {3, SectionKind::HighShelf, 6000, 3, 44100}, {3, SectionKind::HighShelf, 8000, -6, 48000},
-      {4, SectionKind::HighCut, 10000, 0, 44100}, {4, SectionKind::HighCut, 500, 0, 48000},
+      {4, SectionKind::HighCut, 10000, 0, 44100},  {4, SectionKind::HighCut, 500, 0, 48000},
   };
   for (const auto& c : cases) {
     EqConfig eq;

@@ -21,7 +21,8 @@ std::vector<std::int16_t> sine(std::size_t frames, std::uint16_t channels, doubl
   std::vector<std::int16_t> out;
   for (std::size_t i = 0; i < frames; ++i)
     for (std::uint16_t c = 0; c < channels; ++c)
-      out.push_back(static_cast<std::int16_t>(std::lround(amp * std::sin(2 * std::numbers::pi * freq * static_cast<double>(i) / rate))));
+      out.push_back(static_cast<std::int16_t>(
+          std::lround(amp * std::sin(2 * std::numbers::pi * freq * static_cast<double>(i) / rate))));
   return out;
 }
 
@@ -48,7 +49,8 @@ TEST(SpectrumFeed, FullScaleSineOnABinCentreReadsAbout096InItsBand) {
   constexpr double kRate = 48000, kBin = 1000;
   SpectrumFeed feed(nullptr, "s", 48000);
   for (std::size_t i = 0; i < SpectrumFeed::kSize; ++i)
-    feed.record(static_cast<float>(std::sin(2 * std::numbers::pi * kBin * static_cast<double>(i) / SpectrumFeed::kSize)));
+    feed.record(
+        static_cast<float>(std::sin(2 * std::numbers::pi * kBin * static_cast<double>(i) / SpectrumFeed::kSize)));
   const auto bands = feed.compute_bands();
   // The band holding bin 1000 (5859 Hz): 20 * 1000^((j +- 0.5) / 63) around it.
   const auto j = static_cast<std::size_t>(std::lround(63 * std::log10(kBin * kRate / 8192 / 20) / 3));
@@ -128,13 +130,13 @@ struct PageEvents {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<Json> delivered;
-  std::shared_ptr<webview::EventHub> hub = std::make_shared<webview::EventHub>(
-      [](std::function<void()> flush) { flush(); },
-      [this](const std::string& batch) {
-        std::lock_guard lock(mutex);
-        for (const Json& e : Json::parse(batch)) delivered.push_back(e);
-        arrived.notify_all();
-      });
+  std::shared_ptr<webview::EventHub> hub =
+      std::make_shared<webview::EventHub>([](std::function<void()> flush) { flush(); },
+                                          [this](const std::string& batch) {
+                                            std::lock_guard lock(mutex);
+                                            for (const Json& e : Json::parse(batch)) delivered.push_back(e);
+                                            arrived.notify_all();
+                                          });
   AppHandlePtr handle = std::make_shared<webview::EventHubHandle>(hub);
 
   std::vector<Json> wait_for(std::size_t count) {

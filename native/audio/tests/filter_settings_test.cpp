@@ -23,7 +23,10 @@ TEST(GateConfigReader, ReadsObjectAndArrayFormsAlike) {
 }
 
 TEST(GateConfigReader, RefusesWithTheReadersTexts) {
-  struct Case { const char* json; const char* error; };
+  struct Case {
+    const char* json;
+    const char* error;
+  };
   const Case cases[] = {
       {R"({"threshold": -40, "attack": 5, "hold": 50})", "missing field `release`"},
       {"{}", "missing field `threshold`"},
@@ -68,7 +71,10 @@ TEST(EqConfigReader, ReadsSlotsFromObjectsAndArrays) {
 }
 
 TEST(EqConfigReader, RefusesWithTheReadersTexts) {
-  struct Case { const char* json; const char* error; };
+  struct Case {
+    const char* json;
+    const char* error;
+  };
   const Case cases[] = {
       {"[null, null]", "invalid length 2, expected struct EqConfig with 5 elements"},
       {R"({"low": [1000, 3]})", "invalid length 2, expected struct EqBand with 4 elements"},

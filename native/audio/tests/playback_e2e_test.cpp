@@ -102,8 +102,8 @@ class PlaybackOnNullSink : public ::testing::Test {
   static PlaybackRequest request(std::string path, std::string session, std::optional<double> offset,
                                  std::optional<double> duration, AudioSettings settings,
                                  std::string device = "audio-out-0") {
-    return PlaybackRequest{nullptr, std::move(device), std::move(path), std::move(session), offset, duration,
-                           std::move(settings), STOP_GENERATION.load(), Clock::now()};
+    return PlaybackRequest{nullptr,  std::move(device),   std::move(path),        std::move(session), offset,
+                           duration, std::move(settings), STOP_GENERATION.load(), Clock::now()};
   }
 
   static bool registered(const std::string& session) {
@@ -266,7 +266,8 @@ class RecordedLog final : public logging::Sink {
  protected:
   bool enabled_impl(logging::Level, std::string_view) const override { return true; }
   void write_impl(const logging::Record& record) override {
-    if (record.level == logging::Level::Error) lines.push_back(std::string(record.target) + " " + std::string(record.message));
+    if (record.level == logging::Level::Error)
+      lines.push_back(std::string(record.target) + " " + std::string(record.message));
   }
   void flush_impl() override {}
 };
@@ -307,7 +308,7 @@ TEST_F(PlaybackOnNullSink, FailuresGoToStandardErrorAndTheLogAndRegisterNothing)
 
 TEST_F(PlaybackOnNullSink, PlayAudioAnswersAtOnceAndAnOffsetPastTheEndEndsSoon) {
   const auto path = analysed_file("short.wav", noise(2 * 4800, 5));  // 0.1 s
-  auto recorder = recording();  // an idle null sink would run in 2 s blocks
+  auto recorder = recording();                                       // an idle null sink would run in 2 s blocks
   std::string line;
   std::chrono::nanoseconds answered{};
   {
@@ -342,7 +343,6 @@ TEST_F(PlaybackOnNullSink, SpectrumEventsCarryTheSessionId) {
   // About 24000 frames at one event per 1024 frames, fewer the later the start.
   EXPECT_LE(events.size(), 24000U / 1024);
 }
-
 
 // A file put straight into the cache, for sizes whose analysis would dominate the test.
 std::string cached_file(const std::string& path, std::vector<std::int16_t> samples) {
@@ -438,7 +438,8 @@ TEST_F(PlaybackOnNullSink, StopAllAudioAlsoEndsSessionsStillBeingSetUp) {
   {
     CapturedOutput out(1);
     for (int i = 0; i < 50; ++i)
-      ASSERT_TRUE(play_audio(nullptr, "audio-out-0", path, "setting-up-" + std::to_string(i), 0.0, std::nullopt, {}).ok());
+      ASSERT_TRUE(
+          play_audio(nullptr, "audio-out-0", path, "setting-up-" + std::to_string(i), 0.0, std::nullopt, {}).ok());
     STOP_GENERATION.fetch_add(1);
     std::this_thread::sleep_for(200ms);
   }

@@ -35,13 +35,8 @@ TEST(PlaybackSessions, StartIndexIsAWholeFrameSaturated) {
   };
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   const Case cases[] = {
-      {1.0000114, 44100, 2, 88200},
-      {0.99999, 48000, 2, 2 * 47999},
-      {0.0, 48000, 2, 0},
-      {-3.0, 48000, 2, 0},
-      {std::nan(""), 48000, 2, 0},
-      {1e30, 48000, 2, kMax},
-      {1e15, 48000, 6, kMax},
+      {1.0000114, 44100, 2, 88200}, {0.99999, 48000, 2, 2 * 47999}, {0.0, 48000, 2, 0},     {-3.0, 48000, 2, 0},
+      {std::nan(""), 48000, 2, 0},  {1e30, 48000, 2, kMax},         {1e15, 48000, 6, kMax},
   };
   for (const auto& c : cases) EXPECT_EQ(start_sample_index(c.start, c.rate, c.channels), c.index) << c.start;
 }

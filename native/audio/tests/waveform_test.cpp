@@ -17,10 +17,13 @@ TEST(Waveform, DurationCountsFramesAndTreatsZeroFactorsAsOne) {
 }
 
 TEST(Waveform, PointCountIsOnePer10MsWithinLimits) {
-  struct Case { double secs; std::size_t points; };
-  const Case cases[] = {{0, 500},       {0.2, 500},       {5.009, 500},     {5.01, 501},
-                        {60, 6000},     {599.99, 59999},  {600, 60000},     {1200, 60000},
-                        {1e300, 60000}, {std::numeric_limits<double>::infinity(), 60000}};
+  struct Case {
+    double secs;
+    std::size_t points;
+  };
+  const Case cases[] = {
+      {0, 500},        {0.2, 500},   {5.009, 500},  {5.01, 501},    {60, 6000},
+      {599.99, 59999}, {600, 60000}, {1200, 60000}, {1e300, 60000}, {std::numeric_limits<double>::infinity(), 60000}};
   for (const auto& c : cases) EXPECT_EQ(waveform_point_count(c.secs), c.points) << c.secs;
 }
 

@@ -32,8 +32,10 @@ TEST(CommandGuard, AnExceptionFromASyncBodyIsTheCommandsFailure) {
       return Json("unreached");
     });
     ASSERT_FALSE(r.ok()) << t.name;
-    if (t.answer != nullptr) EXPECT_EQ(r.error(), t.answer) << t.name;
-    else EXPECT_TRUE(r.error().starts_with("Failed to read project: [json.exception.parse_error")) << r.error();
+    if (t.answer != nullptr)
+      EXPECT_EQ(r.error(), t.answer) << t.name;
+    else
+      EXPECT_TRUE(r.error().starts_with("Failed to read project: [json.exception.parse_error")) << r.error();
   }
   EXPECT_EQ(*run_guarded("greet", "Failed to greet", [] { return Result<Json>(Json(1)); }), Json(1));
 }

@@ -44,13 +44,17 @@ Dispatched dispatch(const std::string& name, CommandPayload payload) {
   Dispatched out;
   out.handled = dispatch_command(call);
   if (out.handled) {
-    if (future.wait_for(10s) != std::future_status::ready) ADD_FAILURE() << name << " was never answered";
-    else out.answered = future.get();
+    if (future.wait_for(10s) != std::future_status::ready)
+      ADD_FAILURE() << name << " was never answered";
+    else
+      out.answered = future.get();
   }
   return out;
 }
 
-Result<Json> call(const std::string& name, const char* json) { return dispatch(name, Json::parse(json)).answered->result; }
+Result<Json> call(const std::string& name, const char* json) {
+  return dispatch(name, Json::parse(json)).answered->result;
+}
 
 std::string refusal_prefix(const std::string& key, const std::string& command) {
   return "invalid argument `" + key + "` for command `" + command + "`: ";
@@ -84,7 +88,12 @@ TEST(DispatchCommand, StopAllAudioIgnoresArgumentsAndRaisesTheGenerationOnce) {
 }
 
 TEST(DispatchCommand, RefusesTheFirstBadArgumentInReadingOrder) {
-  struct Case { const char* command; const char* json; const char* key; const char* reason; };
+  struct Case {
+    const char* command;
+    const char* json;
+    const char* key;
+    const char* reason;
+  };
   const Case cases[] = {
       {"play_audio", R"({"sessionId": "s"})", "deviceId", "missing field `deviceId`"},
       {"play_audio", R"({"deviceId": "d", "filePath": "f", "sessionId": "s", "volume": "loud"})", "volume",
@@ -127,7 +136,10 @@ TEST(DispatchCommand, RefusesTheFirstBadArgumentInReadingOrder) {
 }
 
 TEST(DispatchCommand, AcceptsNullAbsenceExtraKeysAndBoundaryValues) {
-  struct Case { const char* command; const char* json; };
+  struct Case {
+    const char* command;
+    const char* json;
+  };
   const Case cases[] = {
       {"play_audio", R"({"deviceId": "d", "filePath": "f", "sessionId": "s", "volume": null, "compressor": {}})"},
       {"play_audio", R"({"deviceId": "d", "filePath": "f", "sessionId": "s", "offsetSecs": 1, "durationSecs": 2.5,
@@ -150,7 +162,8 @@ TEST(DispatchCommand, RawBytesAndNonObjectPayloads) {
   EXPECT_FALSE(refused(dispatch("get_available_hardware", raw).answered->result));
 
   // JSON that is not an object: required keys are absent, optional ones none.
-  EXPECT_EQ(call("play_audio", "[1, 2]").error(), refusal_prefix("deviceId", "play_audio") + "missing field `deviceId`");
+  EXPECT_EQ(call("play_audio", "[1, 2]").error(),
+            refusal_prefix("deviceId", "play_audio") + "missing field `deviceId`");
   EXPECT_EQ(call("greet", "\"x\"").error(), refusal_prefix("name", "greet") + "missing field `name`");
 }
 
@@ -169,16 +182,24 @@ TEST(DispatchCommand, ANulByteInAPathOrDeviceIdIsRefusedBeforeAnythingIsTouched)
   fs::create_directories(dir);
   std::ofstream(dir / "ok.pelmd") << "{}";
   const std::string folder = dir.string();
-  auto with_nul = [](const std::string& before, const std::string& after) { return before + std::string(1, '\0') + after; };
-  struct Case { const char* command; Json args; const char* key; };
+  auto with_nul = [](const std::string& before, const std::string& after) {
+    return before + std::string(1, '\0') + after;
+  };
+  struct Case {
+    const char* command;
+    Json args;
+    const char* key;
+  };
   const Case cases[] = {
       {"load_project_file", {{"path", with_nul(folder + "/ok.pelmd", ".zzz")}}, "path"},
       {"save_project_file", {{"path", with_nul(folder + "/nul.pelmd", "evil")}, {"contents", "x"}}, "path"},
       {"play_audio", {{"deviceId", with_nul("audio-out-0", "x")}, {"filePath", "f"}, {"sessionId", "s"}}, "deviceId"},
-      {"play_audio", {{"deviceId", "audio-out-0"}, {"filePath", with_nul(folder + "/a.wav", ".mp3")}, {"sessionId", "s"}},
+      {"play_audio",
+       {{"deviceId", "audio-out-0"}, {"filePath", with_nul(folder + "/a.wav", ".mp3")}, {"sessionId", "s"}},
        "filePath"},
       {"analyze_audio_file", {{"id", "a"}, {"path", with_nul(folder + "/a.wav", "")}}, "path"},
-      {"send_dmx", {{"sourceId", with_nul("serial-/dev/ttyUSB0", "x")}, {"universe", 1}, {"data", Json::array()}},
+      {"send_dmx",
+       {{"sourceId", with_nul("serial-/dev/ttyUSB0", "x")}, {"universe", 1}, {"data", Json::array()}},
        "sourceId"},
       {"start_dmx_record", {{"sourceId", with_nul("serial-", "/dev/ttyS0")}, {"universe", 1}}, "sourceId"},
   };

@@ -151,14 +151,14 @@ TEST(SendDmx, CachesOnePortAndReplacesItOnlyForAnotherName) {
   ASSERT_TRUE(send("serial-" + a.port_name(), {1}, state).ok());
   auto first = cached(state);
   ASSERT_TRUE(send("serial-" + a.port_name(), {2}, state).ok());
-  EXPECT_EQ(cached(state)->port, first->port);  // opened once
+  EXPECT_EQ(cached(state)->port, first->port);                 // opened once
   EXPECT_FALSE(enttec::open_enttec_port(a.port_name()).ok());  // and held
 
   auto missing = send("serial-/dev/no-such-interface", {3}, state);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Failed to open port /dev/no-such-interface: No such file or directory (os error 2)");
   EXPECT_EQ(cached(state)->port, first->port);  // a failed open keeps the cache
-  first.reset();  // the test's own copy of the handle would keep the port open
+  first.reset();                                // the test's own copy of the handle would keep the port open
 
   ASSERT_TRUE(send("serial-" + b.port_name(), {4}, state).ok());
   EXPECT_EQ(cached(state)->name, b.port_name());
@@ -206,7 +206,8 @@ std::uint64_t frames_in(const std::string& report) {
     ADD_FAILURE() << report;
     return 0;
   }
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   EXPECT_NEAR(std::stod(m[2]), static_cast<double>(now.count()), 5.0);
   return std::stoull(m[1]);
 }
@@ -276,8 +277,11 @@ bool record_until(SimulatedInterface& sim, const RecordingApp& app, const Bytes&
   const auto deadline = runtime::Clock::now() + 5s;
   while (runtime::Clock::now() < deadline) {
     sim.send(SimulatedInterface::received_dmx(packet));
-    if (app.wait_until([&](const std::vector<Json>& events) { return !events.empty() && pred(events.back()["data"].get<Bytes>()); },
-                       30ms))
+    if (app.wait_until(
+            [&](const std::vector<Json>& events) {
+              return !events.empty() && pred(events.back()["data"].get<Bytes>());
+            },
+            30ms))
       return true;
   }
   return false;
@@ -323,7 +327,8 @@ TEST(DmxRecord, StopThenStartWithinOneTickLeavesExactlyOneLoop) {
   auto state = make_dmx_recorder_state();
   for (std::uint32_t round = 1; round <= 5; ++round) {
     ASSERT_TRUE(run(start_dmx_record("dmx-loop-1", round, state, app)).ok());
-    ASSERT_TRUE(app->wait_until([&](const std::vector<Json>& e) { return !e.empty() && e.back()["universe"] == round; }));
+    ASSERT_TRUE(
+        app->wait_until([&](const std::vector<Json>& e) { return !e.empty() && e.back()["universe"] == round; }));
     ASSERT_TRUE(run(stop_dmx_record(state)).ok());
   }
   ASSERT_TRUE(run(start_dmx_record("dmx-loop-1", 99, state, app)).ok());

@@ -14,10 +14,16 @@ TEST(SerialPortName, StripsEveryLeadingPrefixAndRefusesOtherIds) {
     std::optional<std::string> port;
   };
   const Case cases[] = {
-      {"serial-COM3", "COM3"},           {"serial-serial-COM3", "COM3"}, {"serial-", ""},
-      {"serial-/dev/ttyUSB0", "/dev/ttyUSB0"}, {"serial-x-serial-", "x-serial-"},
-      {"serial", std::nullopt},          {"Serial-COM3", std::nullopt},  {"dmx-loop-1", std::nullopt},
-      {"", std::nullopt},                {" serial-COM3", std::nullopt},
+      {"serial-COM3", "COM3"},
+      {"serial-serial-COM3", "COM3"},
+      {"serial-", ""},
+      {"serial-/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"serial-x-serial-", "x-serial-"},
+      {"serial", std::nullopt},
+      {"Serial-COM3", std::nullopt},
+      {"dmx-loop-1", std::nullopt},
+      {"", std::nullopt},
+      {" serial-COM3", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(serial_port_name(c.id), c.port) << c.id;
 }

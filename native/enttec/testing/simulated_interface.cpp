@@ -65,7 +65,8 @@ std::vector<std::uint8_t> SimulatedInterface::received_dmx(std::span<const std::
   const std::size_t length = channels.size() + 2;
   std::vector<std::uint8_t> message;
   message.reserve(length + 5);
-  for (std::size_t header : {std::size_t{kStart}, std::size_t{0x05}, length & 0xFF, length >> 8, std::size_t{0}, std::size_t{0}})
+  for (std::size_t header :
+       {std::size_t{kStart}, std::size_t{0x05}, length & 0xFF, length >> 8, std::size_t{0}, std::size_t{0}})
     message.push_back(static_cast<std::uint8_t>(header));
   for (auto channel : channels) message.push_back(channel);
   message.push_back(0xE7);

@@ -91,7 +91,7 @@ TEST(SendDmxFrame, WritesTheWholeLabelSixMessageAndTracesIt) {
   }
   EXPECT_EQ(Bytes(messages[0].raw.begin() + 5, messages[0].raw.end() - 1), Bytes(512, 0));
   EXPECT_EQ(Bytes(messages[1].raw.begin() + 5, messages[1].raw.end() - 1), Bytes(frame.begin(), frame.end()));
-  EXPECT_EQ(messages[1].raw[5], 0);     // channel 1
+  EXPECT_EQ(messages[1].raw[5], 0);       // channel 1
   EXPECT_EQ(messages[1].raw[516], 0xAA);  // channel 512
 
   const auto records = sink.take();

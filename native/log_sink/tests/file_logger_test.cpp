@@ -32,7 +32,12 @@ struct RecordingHandle : AppHandle {
 
 std::chrono::system_clock::time_point utc(int y, int mo, int d, int h, int mi, int s, int ms) {
   std::tm t{};
-  t.tm_year = y - 1900; t.tm_mon = mo - 1; t.tm_mday = d; t.tm_hour = h; t.tm_min = mi; t.tm_sec = s;
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
   return std::chrono::system_clock::from_time_t(timegm(&t)) + std::chrono::milliseconds(ms);
 }
 
@@ -59,10 +64,17 @@ class FileLoggerTest : public ::testing::Test {
 };
 
 TEST_F(FileLoggerTest, CategoryIsTheFirstCaseSensitiveMatch) {
-  struct Case { const char* target; const char* category; };
+  struct Case {
+    const char* target;
+    const char* category;
+  };
   const Case cases[] = {
-      {"pelmoran::enttec", "DMX"},      {"pelmoran::audio::dmx", "DMX"}, {"pelmoran::osc::audio", "AUDIO"},
-      {"pelmoran::Audio", "SYS"},       {"pelmoran::osc", "OSC"},        {"webkit", "SYS"},
+      {"pelmoran::enttec", "DMX"},
+      {"pelmoran::audio::dmx", "DMX"},
+      {"pelmoran::osc::audio", "AUDIO"},
+      {"pelmoran::Audio", "SYS"},
+      {"pelmoran::osc", "OSC"},
+      {"webkit", "SYS"},
       {"", "SYS"},
   };
   for (const auto& c : cases) EXPECT_EQ(log_category(c.target), c.category) << c.target;
@@ -96,7 +108,10 @@ TEST_F(FileLoggerTest, WritesTheExactLineAndMirrorsTheRecordOnceTheHandleIsStore
 
 // Page-supplied text (a command name, a path) reaches records; no caller may start a record line.
 TEST_F(FileLoggerTest, ControlCharactersAreEscapedSoARecordIsOneLine) {
-  struct Case { std::string message; const char* written; };
+  struct Case {
+    std::string message;
+    const char* written;
+  };
   const Case cases[] = {
       {"invoke greet\n2025-01-31 09:05:03.042 [ERROR] [SYS] forged",
        "invoke greet\\n2025-01-31 09:05:03.042 [ERROR] [SYS] forged"},
@@ -106,7 +121,8 @@ TEST_F(FileLoggerTest, ControlCharactersAreEscapedSoARecordIsOneLine) {
       {"Sc\xC3\xA8ne \xE2\x99\xAA \\n stays", "Sc\xC3\xA8ne \xE2\x99\xAA \\n stays"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(format_log_line("T", Level::Info, "pelmoran::webview", c.message), std::string("T [INFO] [SYS] ") + c.written + "\n")
+    EXPECT_EQ(format_log_line("T", Level::Info, "pelmoran::webview", c.message),
+              std::string("T [INFO] [SYS] ") + c.written + "\n")
         << c.written;
 }
 
@@ -169,9 +185,9 @@ TEST_F(FileLoggerTest, InitLoggerInstallsOnceKeepsTheFirstFileAndLogsWhatTheCons
   EXPECT_TRUE(console::drain(std::chrono::seconds(5)));
   all = lines(dir_ / "pelmoran.log");
   ASSERT_EQ(all.size(), 3U);
-  EXPECT_EQ(all[1].substr(23), " [WARN] [SYS] Lines to standard error are dropped and counted: No space left on device");
-  EXPECT_EQ(all[2].substr(23, 75),
-            " [INFO] [SYS] Lines to standard error are taken again: 3 lines were dropped");
+  EXPECT_EQ(all[1].substr(23),
+            " [WARN] [SYS] Lines to standard error are dropped and counted: No space left on device");
+  EXPECT_EQ(all[2].substr(23, 75), " [INFO] [SYS] Lines to standard error are taken again: 3 lines were dropped");
 }
 
 }  // namespace

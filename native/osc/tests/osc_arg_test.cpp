@@ -18,7 +18,10 @@ TEST(OscArgReader, ObjectAndArrayFormsAreTheSame) {
 }
 
 TEST(OscArgReader, RefusesWithTheReadersTexts) {
-  struct Case { const char* json; const char* error; };
+  struct Case {
+    const char* json;
+    const char* error;
+  };
   const Case cases[] = {
       {R"([{"value": 1}])", "missing field `type`"},
       {R"([{"type": "int"}])", "missing field `value`"},

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
-#include <thread>
 #include <optional>
+#include <thread>
 
 #include "osc/osc_sender.h"
 #include "osc/tests/liblo_reference.h"
@@ -79,8 +79,7 @@ TEST(SendOscMessage, SendsTheConvertedArgumentsAsOneDatagram) {
       {R"([{"type": "int", "value": 1.9}, {"type": "int", "value": -1.9}])", {std::int32_t{1}, std::int32_t{-1}}},
       {R"([{"type": "int", "value": 1e12}, {"type": "int", "value": -1e12}])", {kMax, kMin}},
       {R"([{"type": "int", "value": 18446744073709551615}])", {kMax}},
-      {R"([{"type": "float", "value": 1}, {"type": "float", "value": 0.1}, ["float", 0.5]])",
-       {1.0f, 0.1f, 0.5f}},
+      {R"([{"type": "float", "value": 1}, {"type": "float", "value": 0.1}, ["float", 0.5]])", {1.0f, 0.1f, 0.5f}},
       {R"([{"type": "string", "value": "go"}, ["boolean", true], ["boolean", false]])",
        {std::string("go"), true, false}},
       // Values of the wrong kind are left out; their neighbours keep their order.

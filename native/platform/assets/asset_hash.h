@@ -36,8 +36,7 @@ constexpr HashParts split_hash(std::uint64_t h) {
 }
 
 // Slot of a key in a table of `size` entries under displacement pair (d1, d2).
-constexpr std::uint32_t displaced_slot(const HashParts& parts, std::uint32_t d1, std::uint32_t d2,
-                                       std::uint32_t size) {
+constexpr std::uint32_t displaced_slot(const HashParts& parts, std::uint32_t d1, std::uint32_t d2, std::uint32_t size) {
   return (parts.f2 + parts.f1 * d1 + d2) % size;
 }
 

@@ -18,8 +18,8 @@ const EmbeddedAsset* find_asset(const AssetTable& table, std::string_view key) {
 Result<std::string> decompress_asset(const EmbeddedAsset& asset) {
   std::string plain(asset.plain_size, '\0');
   std::size_t size = plain.size();
-  const auto status = BrotliDecoderDecompress(asset.body_size, asset.body, &size,
-                                              reinterpret_cast<std::uint8_t*>(plain.data()));
+  const auto status =
+      BrotliDecoderDecompress(asset.body_size, asset.body, &size, reinterpret_cast<std::uint8_t*>(plain.data()));
   if (status != BROTLI_DECODER_RESULT_SUCCESS || size != asset.plain_size)
     return make_error("Failed to decompress asset " + std::string(asset.key));
   return plain;

@@ -15,8 +15,8 @@
 namespace pelmoran::assets {
 
 struct EmbeddedAsset {
-  std::string_view key;           // the path as the page requests it, beginning with "/"
-  const std::uint8_t* body;       // one brotli stream
+  std::string_view key;      // the path as the page requests it, beginning with "/"
+  const std::uint8_t* body;  // one brotli stream
   std::size_t body_size;
   std::size_t plain_size;
   std::string_view content_type;
@@ -36,7 +36,7 @@ struct AssetTable {
 // The embedded page as the application context holds it.
 struct EmbeddedAssetSet {
   const AssetTable* table = nullptr;
-  std::string csp_script_hash;                 // "'sha256-...'"; serves a policy, none is configured
+  std::string csp_script_hash;                  // "'sha256-...'"; serves a policy, none is configured
   std::vector<std::string> page_script_hashes;  // per-page script hashes: none
 };
 

@@ -18,7 +18,7 @@ struct AudioHost::Listing {
   const Clock::time_point deadline = Clock::now() + kListingLimit;
   std::mutex mutex;
   std::condition_variable finished;
-  bool done = false;                                                          // under mutex
+  bool done = false;                                                           // under mutex
   Result<std::vector<AudioDeviceInfo>> result = make_error(kListingTimedOut);  // under mutex
 };
 
@@ -84,8 +84,7 @@ void AudioHost::open_outputs(const std::vector<AudioDeviceInfo>& devices) {
   for (const auto& numbered : numbered_outputs(devices)) {
     if (!numbered.device.name) continue;
     if (auto output = acquire_output(numbered.device); !output)
-      logging::warn(kLogTarget, "the output of \"{}\" could not be opened: {}", *numbered.device.name,
-                    output.error());
+      logging::warn(kLogTarget, "the output of \"{}\" could not be opened: {}", *numbered.device.name, output.error());
   }
 }
 

@@ -23,7 +23,7 @@ class SourceAdapter {
 
   // Refuses sources or streams with no channels, more than kMaxChannels, or a rate of 0.
   static Result<std::unique_ptr<SourceAdapter>> create(std::unique_ptr<SampleSource> source, unsigned out_channels,
-                                                      unsigned out_rate);
+                                                       unsigned out_rate);
 
   // Writes up to `frames` output frames into `out` (interleaved in the stream's channels); gives
   // how many: fewer only once the source is exhausted.

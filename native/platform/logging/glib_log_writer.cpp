@@ -25,7 +25,8 @@ std::string_view field(const GLogField* fields, gsize count, const char* key) {
   for (gsize i = 0; i < count; ++i) {
     if (std::strcmp(fields[i].key, key) != 0 || fields[i].value == nullptr) continue;
     const auto* text = static_cast<const char*>(fields[i].value);
-    return fields[i].length < 0 ? std::string_view(text) : std::string_view(text, static_cast<std::size_t>(fields[i].length));
+    return fields[i].length < 0 ? std::string_view(text)
+                                : std::string_view(text, static_cast<std::size_t>(fields[i].length));
   }
   return {};
 }
@@ -39,8 +40,10 @@ GLogWriterOutput write_to_log(GLogLevelFlags flags, const GLogField* fields, gsi
     if (g_log_writer_default_would_drop(flags, domain.empty() ? nullptr : domain.c_str())) return G_LOG_WRITER_HANDLED;
   }
   const std::string_view message = field(fields, count, "MESSAGE");
-  if (domain.empty()) write(level, kTarget, message);
-  else write(level, kTarget, domain + ": " + std::string(message));
+  if (domain.empty())
+    write(level, kTarget, message);
+  else
+    write(level, kTarget, domain + ": " + std::string(message));
   return G_LOG_WRITER_HANDLED;
 }
 

@@ -22,9 +22,7 @@ void set_max_level(LevelFilter filter) { g_max_level.store(static_cast<int>(filt
 
 LevelFilter max_level() { return static_cast<LevelFilter>(g_max_level.load()); }
 
-bool level_enabled(Level level) {
-  return static_cast<int>(level) <= g_max_level.load(std::memory_order_relaxed);
-}
+bool level_enabled(Level level) { return static_cast<int>(level) <= g_max_level.load(std::memory_order_relaxed); }
 
 void write(Level level, std::string_view target, std::string_view message) {
   if (!level_enabled(level)) return;

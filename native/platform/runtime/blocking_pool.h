@@ -11,8 +11,8 @@
 // queued jobs and waits for the running ones, stalled ones included.
 #pragma once
 
-#include <asio/async_result.hpp>
 #include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
@@ -76,7 +76,9 @@ class BlockingPool {
       using Handler = decltype(handler);
       struct Item final : Work {
         Item(Handler h, Job j)
-            : handler_(std::move(h)), job_(std::in_place, std::move(j)), guard_(asio::get_associated_executor(handler_)) {}
+            : handler_(std::move(h)),
+              job_(std::in_place, std::move(j)),
+              guard_(asio::get_associated_executor(handler_)) {}
         void operator()() override {
           std::exception_ptr error;
           std::optional<T> result;
@@ -99,9 +101,8 @@ class BlockingPool {
       };
       submit(std::make_unique<Item>(std::move(handler), std::move(work)));
     };
-    std::optional<T> result =
-        co_await asio::async_initiate<const asio::use_awaitable_t<Executor>, Signature>(
-            std::move(initiate), asio::use_awaitable_t<Executor>{}, std::move(job));
+    std::optional<T> result = co_await asio::async_initiate<const asio::use_awaitable_t<Executor>, Signature>(
+        std::move(initiate), asio::use_awaitable_t<Executor>{}, std::move(job));
     co_return std::move(*result);
   }
 
@@ -130,7 +131,7 @@ class BlockingPool {
   std::deque<std::unique_ptr<Work>> queue_;
   std::vector<std::shared_ptr<Worker>> workers_;
   std::size_t idle_ = 0;
-  std::size_t running_ = 0;  // jobs taken and not yet done, stalled ones included
+  std::size_t running_ = 0;        // jobs taken and not yet done, stalled ones included
   std::size_t threads_alive_ = 0;  // workers and the watcher
   bool stopping_ = false;
 };

@@ -107,7 +107,9 @@ class AsyncMutex {
     Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
     Guard& operator=(Guard&&) = delete;
     Guard(const Guard&) = delete;
-    ~Guard() { if (owner_ != nullptr) owner_->unlock(); }
+    ~Guard() {
+      if (owner_ != nullptr) owner_->unlock();
+    }
 
    private:
     AsyncMutex* owner_;

@@ -26,10 +26,10 @@ struct BaudRate {
   speed_t speed;
 };
 
-constexpr BaudRate kBaudRates[] = {
-    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},
-    {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
-    {500000, B500000}, {921600, B921600}, {1000000, B1000000}, {2000000, B2000000}};
+constexpr BaudRate kBaudRates[] = {{1200, B1200},       {2400, B2400},      {4800, B4800},     {9600, B9600},
+                                   {19200, B19200},     {38400, B38400},    {57600, B57600},   {115200, B115200},
+                                   {230400, B230400},   {460800, B460800},  {500000, B500000}, {921600, B921600},
+                                   {1000000, B1000000}, {2000000, B2000000}};
 
 Result<void> apply_settings(int fd, const SerialSettings& settings) {
   termios tio{};
@@ -38,11 +38,20 @@ Result<void> apply_settings(int fd, const SerialSettings& settings) {
   tio.c_cflag |= CLOCAL | CREAD;
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
   switch (settings.data_bits) {
-    case 5: tio.c_cflag |= CS5; break;
-    case 6: tio.c_cflag |= CS6; break;
-    case 7: tio.c_cflag |= CS7; break;
-    case 8: tio.c_cflag |= CS8; break;
-    default: return make_error("Unsupported data bits: " + std::to_string(settings.data_bits));
+    case 5:
+      tio.c_cflag |= CS5;
+      break;
+    case 6:
+      tio.c_cflag |= CS6;
+      break;
+    case 7:
+      tio.c_cflag |= CS7;
+      break;
+    case 8:
+      tio.c_cflag |= CS8;
+      break;
+    default:
+      return make_error("Unsupported data bits: " + std::to_string(settings.data_bits));
   }
   if (settings.parity != Parity::None) tio.c_cflag |= PARENB;
   if (settings.parity == Parity::Odd) tio.c_cflag |= PARODD;
@@ -66,7 +75,8 @@ Result<void> apply_settings(int fd, const SerialSettings& settings) {
 
 class PosixSerialPort final : public ByteStream {
  public:
-  PosixSerialPort(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_ms_(static_cast<int>(timeout.count())) {}
+  PosixSerialPort(int fd, std::chrono::milliseconds timeout)
+      : fd_(fd), timeout_ms_(static_cast<int>(timeout.count())) {}
   ~PosixSerialPort() override { ::close(fd_); }  // also releases the flock
   PosixSerialPort(const PosixSerialPort&) = delete;
   PosixSerialPort& operator=(const PosixSerialPort&) = delete;

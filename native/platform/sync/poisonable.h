@@ -46,8 +46,7 @@ class PoisonableMutex {
 
    private:
     friend class PoisonableMutex;
-    explicit Guard(PoisonableMutex* owner)
-        : owner_(owner), lock_(owner->mutex_), poison_(&owner->poisoned_) {}
+    explicit Guard(PoisonableMutex* owner) : owner_(owner), lock_(owner->mutex_), poison_(&owner->poisoned_) {}
     PoisonableMutex* owner_;
     std::unique_lock<std::mutex> lock_;
     detail::PoisonOnUnwind poison_;  // destroyed before the lock is released

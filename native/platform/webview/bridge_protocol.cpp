@@ -111,8 +111,10 @@ std::string answer_text(std::int64_t id, const Result<Json>& result) {
   Json answer = Json::object();
   answer["id"] = id;
   answer["ok"] = result.ok();
-  if (result.ok()) answer["value"] = result.value();
-  else answer["error"] = result.error();
+  if (result.ok())
+    answer["value"] = result.value();
+  else
+    answer["error"] = result.error();
   return answer.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 

@@ -2,11 +2,13 @@
 
 namespace pelmoran::webview {
 
-EventHub::EventHub(Scheduler schedule, Deliver deliver) : schedule_(std::move(schedule)), deliver_(std::move(deliver)) {}
+EventHub::EventHub(Scheduler schedule, Deliver deliver)
+    : schedule_(std::move(schedule)), deliver_(std::move(deliver)) {}
 
 EventHub::Count& EventHub::count_of(std::string_view event) {
   auto it = counts_.find(event);
-  if (it == counts_.end()) it = counts_.emplace(std::string(event), std::make_shared<std::atomic<std::uint32_t>>(0)).first;
+  if (it == counts_.end())
+    it = counts_.emplace(std::string(event), std::make_shared<std::atomic<std::uint32_t>>(0)).first;
   return it->second;
 }
 

@@ -54,7 +54,7 @@ class EventHub {
   mutable std::mutex mutex_;
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners_;
   std::map<std::string, Count, std::less<>> counts_;  // kept once made, so holders stay valid
-  std::vector<std::string> queue_;  // one serialised {"event","payload"} object each
+  std::vector<std::string> queue_;                    // one serialised {"event","payload"} object each
   bool flush_scheduled_ = false;
 };
 

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <csignal>
-#include <functional>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -46,7 +46,10 @@ class ProjectFiles : public ::testing::Test {
 };
 
 TEST_F(ProjectFiles, LoadsTheWholeTextUnchanged) {
-  struct Case { const char* name; std::string bytes; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
   const Case cases[] = {
       {"empty.pelmp", ""},
       {"bom.pelmp", "\xEF\xBB\xBF{\"version\": \"1.0.0\"}"},
@@ -66,7 +69,10 @@ TEST_F(ProjectFiles, LoadFailuresNameTheCause) {
   write(path("surrogate.pelmp"), "\xED\xA0\x80");
   write(path("overlong.pelmp"), "\xC0\xAF");
   fs::create_directories(dir_ / "folder.pelmp");
-  struct Case { const char* name; const char* error; };
+  struct Case {
+    const char* name;
+    const char* error;
+  };
   const Case cases[] = {
       {"missing.pelmp", "Failed to read project: No such file or directory (os error 2)"},
       {"folder.pelmp", "Failed to read project: Is a directory (os error 21)"},
@@ -84,7 +90,9 @@ TEST_F(ProjectFiles, SaveReplacesTheWholeFileAndLeavesNothingBehind) {
   EXPECT_EQ(read(target), "{\"a\": 1}");
   ASSERT_TRUE(save_project_file(target, "").ok());
   EXPECT_EQ(read(target), "");
-  const std::string text = "{\"name\": \"\xE2\x99\xAA Ren\xC3\xA9" "e\"}";
+  const std::string text =
+      "{\"name\": \"\xE2\x99\xAA Ren\xC3\xA9"
+      "e\"}";
   ASSERT_TRUE(save_project_file(target, text).ok());
   EXPECT_EQ(*load_project_file(target), text);
   EXPECT_EQ(entries(), 1U) << "no temporary file may remain";
@@ -135,7 +143,10 @@ TEST_F(ProjectFiles, LoadRefusesAtOnceWhatIsNotARegularFileOrTooLarge) {
   ASSERT_EQ(::mkfifo(path("pipe.pelmp").c_str(), 0644), 0);
   { std::ofstream create(path("sparse.pelmp")); }
   fs::resize_file(path("sparse.pelmp"), 3ULL << 30);  // 3 GiB that cost no disk
-  struct Case { std::string path; const char* error; };
+  struct Case {
+    std::string path;
+    const char* error;
+  };
   const Case cases[] = {
       // A pipe with no writer: opening or reading it would wait for one for ever.
       {path("pipe.pelmp"), "Failed to read project: not a regular file"},
@@ -150,7 +161,10 @@ TEST_F(ProjectFiles, SaveRefusesALinkLoopAndSpecialFilesAndKeepsThem) {
   fs::create_symlink(path("b.pelmp"), path("a.pelmp"));
   fs::create_symlink(path("a.pelmp"), path("b.pelmp"));
   ASSERT_EQ(::mkfifo(path("pipe.pelmp").c_str(), 0644), 0);
-  struct Case { std::string path; const char* error; };
+  struct Case {
+    std::string path;
+    const char* error;
+  };
   const Case cases[] = {
       {path("a.pelmp"), "Failed to save project: Too many levels of symbolic links (os error 40)"},
       {path("a.pelmp/show.pelmp"), "Failed to save project: Too many levels of symbolic links (os error 40)"},
@@ -179,7 +193,11 @@ TEST_F(ProjectFiles, SaveFollowsLinksToTheFileTheyNameEvenWhenItIsMissing) {
   write(path("shows/kept.pelmp"), "old");
   // A second link, named relative to its own folder.
   fs::create_symlink("chain-end.pelmp", path("shows/hop.pelmp"));
-  struct Case { const char* link; std::string names; const char* saved; };
+  struct Case {
+    const char* link;
+    std::string names;
+    const char* saved;
+  };
   const Case cases[] = {
       {"existing.pelmp", "shows/kept.pelmp", "shows/kept.pelmp"},
       {"dangling.pelmp", "shows/new.pelmp", "shows/new.pelmp"},
@@ -198,7 +216,10 @@ TEST_F(ProjectFiles, SaveFollowsLinksToTheFileTheyNameEvenWhenItIsMissing) {
 // its temporary file stays as it was then: the old show and its other link are whole, and the
 // temporary file was never open to anyone the old file was not.
 TEST_F(ProjectFiles, ASaveKilledWhileWritingLeavesTheOldShowWholeAndItsTextPrivate) {
-  struct Case { mode_t old_mode; mode_t temp_mode; };
+  struct Case {
+    mode_t old_mode;
+    mode_t temp_mode;
+  };
   const Case cases[] = {{0600, 0600}, {0640, 0600}, {0604, 0600}, {0664, 0644}, {0666, 0666}};
   const std::string show = path("show.pelmp");
   for (const auto& c : cases) {

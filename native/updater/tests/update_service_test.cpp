@@ -258,8 +258,8 @@ TEST_F(UpdaterTest, CheckFailuresAnswerAClearText) {
 // A hostile service can nest its manifest deeper than any stack; the check refuses it before the
 // record that copies the whole manifest is built.
 TEST_F(UpdaterTest, ManifestNestingIsBoundedBeforeItsRecordIsBuilt) {
-  using pelmoran::test_support::Nesting;
   using pelmoran::test_support::nested_json;
+  using pelmoran::test_support::Nesting;
   const std::string too_deep = "Update check failed: the release manifest is nested deeper than 128 levels";
   for (Nesting nesting : {Nesting::Arrays, Nesting::Objects}) {
     // The manifest object is the first level.

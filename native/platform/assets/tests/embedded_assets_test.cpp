@@ -44,8 +44,8 @@ TEST(EmbeddedAssets, ThePageDocumentNamesTheFilesTheTableHolds) {
 TEST(EmbeddedAssets, KeysAreComparedExactly) {
   const AssetTable& table = page_asset_table();
   using namespace std::string_view_literals;
-  for (std::string_view key : {""sv, "/"sv, "index.html"sv, "/INDEX.HTML"sv, "/index.html/"sv, "/index.htm"sv, "/nope.js"sv,
-                               "/index.html\0x"sv})
+  for (std::string_view key : {""sv, "/"sv, "index.html"sv, "/INDEX.HTML"sv, "/index.html/"sv, "/index.htm"sv,
+                               "/nope.js"sv, "/index.html\0x"sv})
     EXPECT_EQ(find_asset(table, key), nullptr) << key;
   EXPECT_EQ(find_asset(AssetTable{}, "/index.html"), nullptr);
 }

@@ -8,9 +8,7 @@ namespace {
 
 constexpr const char* kClientName = "Pelmoran Play";
 
-bool settled(pa_context_state_t state) {
-  return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-}
+bool settled(pa_context_state_t state) { return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state); }
 
 }  // namespace
 

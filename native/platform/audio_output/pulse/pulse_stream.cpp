@@ -55,8 +55,7 @@ Result<std::unique_ptr<OutputStream>> PulseStream::open(const AudioDeviceInfo& d
   if (!sink) return std::move(sink).take_error();
   if (!*sink) return make_error("the output device is no longer available");
   std::unique_ptr<PulseStream> stream(new PulseStream(channels, sample_rate, renderer));
-  if (auto connected = stream->connect(*context, **sink); !connected)
-    return std::move(connected).take_error();
+  if (auto connected = stream->connect(*context, **sink); !connected) return std::move(connected).take_error();
   return std::unique_ptr<OutputStream>(std::move(stream));
 }
 
@@ -85,8 +84,7 @@ Result<void> PulseStream::connect(pa_context* context, const PulseSink& sink) {
   // server carrying it on to another sink for the rest of the show.
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_NOT_MONOTONIC | PA_STREAM_START_UNMUTED | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_playback(stream_, sink.name.c_str(), &attributes, flags,
-                                 nullptr, nullptr) < 0)
+  if (pa_stream_connect_playback(stream_, sink.name.c_str(), &attributes, flags, nullptr, nullptr) < 0)
     return make_error(pulse_error_text(context));
   for (;;) {
     const pa_stream_state_t state = pa_stream_get_state(stream_);

@@ -32,8 +32,7 @@ class PulseStream final : public OutputStream {
   // Opens and starts the stream on the device's sink (the `occurrence`-th sink of its name).
   // Fails with the server's text.
   static Result<std::unique_ptr<OutputStream>> open(const AudioDeviceInfo& device, unsigned occurrence,
-                                                    unsigned channels, unsigned sample_rate,
-                                                    StreamRenderer& renderer);
+                                                    unsigned channels, unsigned sample_rate, StreamRenderer& renderer);
   ~PulseStream() override;
 
   void wake() noexcept override;
@@ -80,14 +79,14 @@ class PulseStream final : public OutputStream {
   PulseConnection& connection_;
   StreamRenderer& renderer_;
   const std::size_t frame_bytes_;
-  pa_stream* stream_ = nullptr;      // under the loop's lock
+  pa_stream* stream_ = nullptr;  // under the loop's lock
   pa_io_event* wake_event_ = nullptr;
   int wake_fd_ = -1;
-  bool timing_pending_ = false;      // loop thread
-  unsigned timing_failures_ = 0;     // loop thread
-  Clock::time_point timing_asked_;   // loop thread (settle: under its lock)
+  bool timing_pending_ = false;           // loop thread
+  unsigned timing_failures_ = 0;          // loop thread
+  Clock::time_point timing_asked_;        // loop thread (settle: under its lock)
   std::optional<MeasuredTiming> timing_;  // loop thread (settle: under its lock): the last usable answer
-  std::vector<std::int16_t> rewritten_;  // loop thread: frames mixed again for a rewrite
+  std::vector<std::int16_t> rewritten_;   // loop thread: frames mixed again for a rewrite
   std::atomic<bool> failed_{false};
 };
 

@@ -15,9 +15,8 @@ AudioDeviceInfo device(unsigned index, const char* name, unsigned out, unsigned 
 }
 
 TEST(DeviceNumbering, CountsOutputsAndInputsSeparatelyInHostOrder) {
-  const std::vector<AudioDeviceInfo> devices{
-      device(0, "Monitor of Sink", 0, 2), device(1, nullptr, 2, 0), device(2, "Speakers", 2, 0),
-      device(3, "Headset", 2, 1)};
+  const std::vector<AudioDeviceInfo> devices{device(0, "Monitor of Sink", 0, 2), device(1, nullptr, 2, 0),
+                                             device(2, "Speakers", 2, 0), device(3, "Headset", 2, 1)};
   auto outputs = numbered_outputs(devices);
   ASSERT_EQ(outputs.size(), 3U);
   EXPECT_EQ(outputs[0].device.host_index, 1U);  // the nameless one keeps number 0

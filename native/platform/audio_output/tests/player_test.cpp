@@ -60,8 +60,10 @@ class PlayerOnNullSink : public ::testing::Test {
   static bool wait_until_finished(Player& player, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (player.unfinished() != 0)
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      else std::this_thread::sleep_for(5ms);
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      else
+        std::this_thread::sleep_for(5ms);
     return true;
   }
 
@@ -194,7 +196,8 @@ TEST_F(PlayerOnNullSink, ABurstOfCuesIsHeardTogether) {
           EXPECT_TRUE(players[i]->append(std::make_unique<VectorSource>(2, 48000, sound)).ok());
       });
     for (auto& thread : threads) thread.join();
-    call_spans_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - calls_began).count());
+    call_spans_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - calls_began).count());
     for (auto& player : players) ASSERT_TRUE(wait_until_finished(*player, 3s));
     players.clear();
     ASSERT_TRUE(recorder_->wait_for_silence(50ms, 5s));
@@ -237,7 +240,8 @@ TEST(WarmOutput, StaysWithItsSinkWhenTheSinkGoesAwayAndComesBack) {
   ASSERT_TRUE(first.ok()) << first.error();
   auto playing = Player::create(*first);
   ASSERT_TRUE(playing.ok());
-  ASSERT_TRUE((*playing)->append(std::make_unique<VectorSource>(2, 48000, std::vector<std::int16_t>(2 * 48000 * 5, 700))).ok());
+  ASSERT_TRUE(
+      (*playing)->append(std::make_unique<VectorSource>(2, 48000, std::vector<std::int16_t>(2 * 48000 * 5, 700))).ok());
   std::this_thread::sleep_for(100ms);
 
   auto other = MonitorRecorder::start(server, "pelmoran_other");
@@ -245,7 +249,8 @@ TEST(WarmOutput, StaysWithItsSinkWhenTheSinkGoesAwayAndComesBack) {
   ASSERT_TRUE((*other)->wait_for_samples(2, 10s));
   ASSERT_TRUE(server.unload_sink(server.sink_name()).ok());
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while ((*playing)->unfinished() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  while ((*playing)->unfinished() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ((*playing)->unfinished(), 0U) << "the voice went on after its sink was gone";
   playing->reset();
 
@@ -260,7 +265,8 @@ TEST(WarmOutput, StaysWithItsSinkWhenTheSinkGoesAwayAndComesBack) {
   EXPECT_NE(again->get(), first->get()) << "the failed output was used again";
   auto player = Player::create(*again);
   ASSERT_TRUE(player.ok());
-  ASSERT_TRUE((*player)->append(std::make_unique<VectorSource>(2, 48000, std::vector<std::int16_t>(2 * 9600, 500))).ok());
+  ASSERT_TRUE(
+      (*player)->append(std::make_unique<VectorSource>(2, 48000, std::vector<std::int16_t>(2 * 9600, 500))).ok());
   while ((*player)->unfinished() != 0) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE((*own)->wait_for_silence(100ms, 5s));
   const auto heard = (*own)->stop();

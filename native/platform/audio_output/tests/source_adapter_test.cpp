@@ -21,8 +21,8 @@ std::vector<std::vector<float>> all_frames(SourceAdapter& adapter, unsigned chan
 
 std::unique_ptr<SourceAdapter> adapt(std::uint16_t channels, std::uint32_t rate, std::vector<std::int16_t> samples,
                                      unsigned out_channels, unsigned out_rate) {
-  auto adapter = SourceAdapter::create(std::make_unique<VectorSource>(channels, rate, std::move(samples)),
-                                       out_channels, out_rate);
+  auto adapter =
+      SourceAdapter::create(std::make_unique<VectorSource>(channels, rate, std::move(samples)), out_channels, out_rate);
   EXPECT_TRUE(adapter.ok());
   return std::move(*adapter);
 }
@@ -112,7 +112,8 @@ TEST(SourceAdapter, InterpolatesLinearlyBetweenSourceFrames) {
 }
 
 TEST(SampleSource, SomeSampleIsAnEngagedOptional) {
-  for (std::int16_t v : {std::int16_t{0}, std::int16_t{1}, std::int16_t{-1}, std::int16_t{32767}, std::int16_t{-32768}}) {
+  for (std::int16_t v :
+       {std::int16_t{0}, std::int16_t{1}, std::int16_t{-1}, std::int16_t{32767}, std::int16_t{-32768}}) {
     const auto made = some_sample(v);
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, v);
@@ -121,9 +122,15 @@ TEST(SampleSource, SomeSampleIsAnEngagedOptional) {
 }
 
 TEST(SourceAdapter, RefusesUnsupportedFormats) {
-  EXPECT_FALSE(SourceAdapter::create(std::make_unique<test_support::VectorSource>(0, 48000, std::vector<std::int16_t>{}), 2, 48000).ok());
-  EXPECT_FALSE(SourceAdapter::create(std::make_unique<test_support::VectorSource>(33, 48000, std::vector<std::int16_t>{}), 2, 48000).ok());
-  EXPECT_FALSE(SourceAdapter::create(std::make_unique<test_support::VectorSource>(2, 0, std::vector<std::int16_t>{}), 2, 48000).ok());
+  EXPECT_FALSE(SourceAdapter::create(
+                   std::make_unique<test_support::VectorSource>(0, 48000, std::vector<std::int16_t>{}), 2, 48000)
+                   .ok());
+  EXPECT_FALSE(SourceAdapter::create(
+                   std::make_unique<test_support::VectorSource>(33, 48000, std::vector<std::int16_t>{}), 2, 48000)
+                   .ok());
+  EXPECT_FALSE(
+      SourceAdapter::create(std::make_unique<test_support::VectorSource>(2, 0, std::vector<std::int16_t>{}), 2, 48000)
+          .ok());
   EXPECT_FALSE(SampleBuffer::create(0, 48000, std::vector<std::int16_t>{}).ok());
   EXPECT_FALSE(SampleBuffer::create(2, 0, std::vector<std::int16_t>{}).ok());
 }

@@ -20,7 +20,9 @@ TEST(Result, CarriesValueOrErrorText) {
 }
 
 TEST(ManagedState, HoldsOneValuePerTypeAndKeepsTheFirst) {
-  struct Recorder { int id; };
+  struct Recorder {
+    int id;
+  };
   ManagedState state;
   EXPECT_EQ(state.get<Recorder>(), nullptr);
   EXPECT_TRUE(state.manage(std::make_shared<Recorder>(Recorder{1})));

@@ -6,8 +6,8 @@
 namespace pelmoran {
 namespace {
 
-using test_support::Nesting;
 using test_support::nested_json;
+using test_support::Nesting;
 
 TEST(OutsideJson, NestingIsAcceptedUpToTheLimitAndRefusedPastIt) {
   struct Case {

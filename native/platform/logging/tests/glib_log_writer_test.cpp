@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -14,7 +14,8 @@ struct Collecting : Sink {
   std::vector<std::string> lines;
   bool enabled_impl(Level, std::string_view) const override { return true; }
   void write_impl(const Record& r) override {
-    lines.push_back(std::to_string(static_cast<int>(r.level)) + "|" + std::string(r.target) + "|" + std::string(r.message));
+    lines.push_back(std::to_string(static_cast<int>(r.level)) + "|" + std::string(r.target) + "|" +
+                    std::string(r.message));
   }
   void flush_impl() override {}
 };

@@ -12,9 +12,7 @@ struct Collecting : Sink {
   std::vector<std::string>* lines;
   explicit Collecting(std::vector<std::string>* out) : lines(out) {}
   bool enabled_impl(Level, std::string_view) const override { return true; }
-  void write_impl(const Record& r) override {
-    lines->push_back(std::string(r.target) + "|" + std::string(r.message));
-  }
+  void write_impl(const Record& r) override { lines->push_back(std::string(r.target) + "|" + std::string(r.message)); }
   void flush_impl() override {}
 };
 

@@ -65,19 +65,26 @@ TEST(Runtime, AnExceptionEndsOnlyItsTaskAndIsLogged) {
   // More failures than there are workers: a failure that took its worker along would starve the pool.
   const unsigned rounds = std::thread::hardware_concurrency() + 2;
   for (unsigned i = 0; i < rounds; ++i) {
-    spawn([]() -> Task<> { throw std::runtime_error("boom"); co_return; }());
+    spawn([]() -> Task<> {
+      throw std::runtime_error("boom");
+      co_return;
+    }());
     spawn([] { throw 42; });
-    spawn([]() -> Task<> { throw std::bad_alloc(); co_return; }());
+    spawn([]() -> Task<> {
+      throw std::bad_alloc();
+      co_return;
+    }());
   }
   std::promise<void> after;
   spawn([&] { after.set_value(); });
   EXPECT_EQ(after.get_future().wait_for(5s), std::future_status::ready);
 
   std::vector<std::string> logged;
-  for (int i = 0; i < 500 && logged.size() < 3 * rounds; ++i, std::this_thread::sleep_for(10ms)) logged = sink->messages();
+  for (int i = 0; i < 500 && logged.size() < 3 * rounds; ++i, std::this_thread::sleep_for(10ms))
+    logged = sink->messages();
   ASSERT_EQ(logged.size(), 3 * rounds);
-  for (const char* text : {"runtime task failed: boom", "runtime task failed: unknown error",
-                           "runtime task failed: out of memory"})
+  for (const char* text :
+       {"runtime task failed: boom", "runtime task failed: unknown error", "runtime task failed: out of memory"})
     EXPECT_EQ(std::count(logged.begin(), logged.end(), text), rounds) << text;
 }
 
@@ -205,7 +212,10 @@ TEST(AsyncMutex, ServesWaitersInArrivalOrderAndExcludesEachOther) {
   auto waiter = [](AsyncMutex& m, Shared& s, int id) -> Task<> {
     auto guard = co_await m.lock();
     if (s.inside.fetch_add(1) != 0) s.overlap = true;
-    { std::lock_guard lock(s.order_lock); s.order.push_back(id); }
+    {
+      std::lock_guard lock(s.order_lock);
+      s.order.push_back(id);
+    }
     co_await sleep_for(2ms);
     s.inside.fetch_sub(1);
   };
@@ -237,9 +247,9 @@ TEST(BlockingPool, QueuedJobsHoldNoWorkerAndRunOnThePoolsOwnThreads) {
   std::vector<std::future<std::thread::id>> done;
   for (int i = 0; i < callers; ++i)
     done.push_back(asio::co_spawn(executor(), pool.run([&] {
-                                    released.wait();
-                                    return std::this_thread::get_id();
-                                  }),
+      released.wait();
+      return std::this_thread::get_id();
+    }),
                                   asio::use_future));
   std::promise<void> worker_free;
   spawn([&] { worker_free.set_value(); });
@@ -258,11 +268,11 @@ TEST(BlockingPool, AJobStalledInAnOutsideWaitGivesItsPlaceUpUntilItIsBack) {
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> waiting_started;
   auto stalled = asio::co_spawn(executor(), pool.run([&] {
-                                  const OutsideWait waiting;
-                                  waiting_started.set_value();
-                                  released.wait();
-                                  return std::this_thread::get_id();
-                                }),
+    const OutsideWait waiting;
+    waiting_started.set_value();
+    released.wait();
+    return std::this_thread::get_id();
+  }),
                                 asio::use_future);
   waiting_started.get_future().wait();
   // Queued behind the stalled job on a one-thread pool: they run all the same, one at a time.
@@ -304,8 +314,10 @@ TEST(BlockingPool, ABackgroundPoolRunsItsJobsAtALowerPriority) {
     BlockingPool& pool = lasting_pool(priority);
     auto nice = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
     const int job_nice = asio::co_spawn(executor(), pool.run(nice), asio::use_future).get();
-    if (priority == PoolPriority::Background) EXPECT_GT(job_nice, nice());
-    else EXPECT_EQ(job_nice, nice());
+    if (priority == PoolPriority::Background)
+      EXPECT_GT(job_nice, nice());
+    else
+      EXPECT_EQ(job_nice, nice());
   }
 }
 

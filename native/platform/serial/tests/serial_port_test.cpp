@@ -33,7 +33,9 @@ struct PtyPair {
     ::close(master);
     master = -1;
   }
-  void send(std::string_view bytes) const { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void send(std::string_view bytes) const {
+    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   std::string receive(std::size_t count) const {
     std::string out(count, '\0');
     std::size_t done = 0;
@@ -68,7 +70,9 @@ TEST(SerialPort, ReadsExactlyAcrossPartialArrivalsAndWritesWholeBuffers) {
   auto read = port->read_exact(buffer);
   device.join();
   ASSERT_TRUE(read.ok()) << read.error();
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "\x7e\x05" "abc");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5),
+            "\x7e\x05"
+            "abc");
 
   std::vector<std::uint8_t> message(600);
   for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i);

@@ -88,7 +88,8 @@ void post_to_main(std::function<void()> fn) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(fn)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void post_to_main_later(guint millis, std::function<void()> fn) {
@@ -98,7 +99,8 @@ void post_to_main_later(guint millis, std::function<void()> fn) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(fn)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 // The page's answer slot: the reply stays referenced until the answer is sent, and is released on
@@ -139,8 +141,10 @@ class MainWindow : public WindowControl {
   void set_fullscreen_impl(bool on, std::function<void()> done) override {
     if (on == fullscreen_) return done();
     waiters_.push_back({on, std::move(done)});
-    if (on) gtk_window_fullscreen(window_);
-    else gtk_window_unfullscreen(window_);
+    if (on)
+      gtk_window_fullscreen(window_);
+    else
+      gtk_window_unfullscreen(window_);
     const std::size_t index = waiters_.size() - 1;
     const std::uint64_t generation = ++generation_;
     post_to_main_later(kFullscreenWaitMillis, [this, index, generation] {
@@ -157,8 +161,10 @@ class MainWindow : public WindowControl {
   void settle_waiters() {
     std::vector<Waiter> still;
     for (Waiter& w : waiters_) {
-      if (w.target == fullscreen_) w.done();
-      else still.push_back(std::move(w));
+      if (w.target == fullscreen_)
+        w.done();
+      else
+        still.push_back(std::move(w));
     }
     waiters_ = std::move(still);
   }
@@ -179,8 +185,9 @@ class GtkApp : public App, public AppRuntime {
  public:
   GtkApp(AppParts parts, ShellIdentity identity, LaunchOptions launch)
       : parts_(std::move(parts)), identity_(std::move(identity)), launch_(std::move(launch)) {
-    hub_ = std::make_shared<EventHub>([](std::function<void()> flush) { post_to_main_later(kEventBatchMillis, std::move(flush)); },
-                                      [this](const std::string& batch) { deliver_events(batch); });
+    hub_ = std::make_shared<EventHub>(
+        [](std::function<void()> flush) { post_to_main_later(kEventBatchMillis, std::move(flush)); },
+        [this](const std::string& batch) { deliver_events(batch); });
     handle_ = std::make_shared<EventHubHandle>(hub_);
 #ifdef PELMORAN_DEV_SERVER
     origin_ = identity_.dev_url;
@@ -220,7 +227,9 @@ class GtkApp : public App, public AppRuntime {
   WindowControl* window_impl(std::string_view label) override {
     return main_window_ && main_window_->label() == label ? main_window_.get() : nullptr;
   }
-  Result<std::filesystem::path> app_data_dir_impl() const override { return webview::app_data_dir(identity_.identifier); }
+  Result<std::filesystem::path> app_data_dir_impl() const override {
+    return webview::app_data_dir(identity_.identifier);
+  }
   Result<void> set_menu_impl(const Menu& menu) override;
   void exit_impl(int code) override {
     exit_code_ = code;
@@ -334,7 +343,8 @@ void GtkApp::create_main_window() {
     g_object_unref(pixbuf);
   }
   main_window_ = std::make_unique<MainWindow>(def.label, window);
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+  g_signal_connect(window_, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
                      static_cast<GtkApp*>(self)->main_window_->on_state(e->new_window_state);
                      return FALSE;
                    }),
@@ -389,11 +399,12 @@ void GtkApp::create_main_window() {
                                        content_, "settings", settings, "is-controlled-by-automation",
                                        launch_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
-  g_signal_connect(view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) -> gboolean {
-                     return static_cast<GtkApp*>(self)->on_navigation(d, t);
-                   }),
-                   this);
+  g_signal_connect(
+      view_, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) -> gboolean {
+        return static_cast<GtkApp*>(self)->on_navigation(d, t);
+      }),
+      this);
   // A new document replaces the page's scripts, and with them every listener the old one had.
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event != WEBKIT_LOAD_COMMITTED) return;
@@ -407,9 +418,8 @@ void GtkApp::create_main_window() {
                      if (app->window_ != nullptr) gtk_widget_destroy(app->window_);
                    }),
                    this);
-  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
+  g_signal_connect(view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -471,17 +481,37 @@ void GtkApp::run_menu_item(PredefinedItem item) {
   auto edit = [this](const char* command) { webkit_web_view_execute_editing_command(view_, command); };
   switch (item) {
     // One window and no tray: hiding it would leave nothing to bring it back, so it is minimised.
-    case PredefinedItem::Hide: gtk_window_iconify(GTK_WINDOW(window_)); break;
-    case PredefinedItem::HideOthers: break;  // the program has no other windows
-    case PredefinedItem::ShowAll: gtk_window_present(GTK_WINDOW(window_)); break;
-    case PredefinedItem::Quit: gtk_widget_destroy(window_); break;
-    case PredefinedItem::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
-    case PredefinedItem::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
-    case PredefinedItem::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
-    case PredefinedItem::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
-    case PredefinedItem::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
-    case PredefinedItem::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-    case PredefinedItem::Separator: break;
+    case PredefinedItem::Hide:
+      gtk_window_iconify(GTK_WINDOW(window_));
+      break;
+    case PredefinedItem::HideOthers:
+      break;  // the program has no other windows
+    case PredefinedItem::ShowAll:
+      gtk_window_present(GTK_WINDOW(window_));
+      break;
+    case PredefinedItem::Quit:
+      gtk_widget_destroy(window_);
+      break;
+    case PredefinedItem::Undo:
+      edit(WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case PredefinedItem::Redo:
+      edit(WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case PredefinedItem::Cut:
+      edit(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case PredefinedItem::Copy:
+      edit(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case PredefinedItem::Paste:
+      edit(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case PredefinedItem::SelectAll:
+      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case PredefinedItem::Separator:
+      break;
   }
 }
 
@@ -523,8 +553,8 @@ void GtkApp::on_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply)
   }
   auto slot = make_reply_slot(reply);
   logging::trace(kLogTarget, "invoke {}", message->command);
-  Invocation call{std::move(message->command), std::move(message->args), source(), handle_, handle_,
-                  parts_.state, nullptr};
+  Invocation call{
+      std::move(message->command), std::move(message->args), source(), handle_, handle_, parts_.state, nullptr};
   call.answer = [slot, id = message->id](Result<Json> result) {
     post_to_main([slot, text = answer_text(id, result)] { send_answer(slot, text); });
   };
@@ -548,9 +578,9 @@ bool GtkApp::on_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
   const bool external_scheme = target.starts_with("http:") || target.starts_with("https:") ||
                                target.starts_with("mailto:") || target.starts_with("tel:");
   const guint mods = webkit_navigation_action_get_modifiers(action);
-  const bool plain_primary_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-                                   webkit_navigation_action_get_mouse_button(action) == 1 &&
-                                   (mods & (GDK_META_MASK | GDK_MOD1_MASK)) == 0;
+  const bool plain_primary_click =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      webkit_navigation_action_get_mouse_button(action) == 1 && (mods & (GDK_META_MASK | GDK_MOD1_MASK)) == 0;
   const char* frame = webkit_navigation_action_get_frame_name(action);
   const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
                           (frame == nullptr || std::string_view(frame) == "_blank");
@@ -578,10 +608,11 @@ void GtkApp::on_scheme_request(WebKitURISchemeRequest* request) {
   auto plain = asset != nullptr ? assets::decompress_asset(*asset) : Result<std::string>(make_error("Not Found"));
   const bool found = plain.ok();
   auto* body = new std::string(found ? std::move(plain).value() : std::string("Not Found"));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   const std::string type = found ? std::string(asset->content_type) : "text/plain";
   webkit_uri_scheme_response_set_status(response, found ? 200 : 404, found ? "OK" : "Not Found");
   webkit_uri_scheme_response_set_content_type(response, type.c_str());

@@ -19,8 +19,9 @@ TEST(BridgeProtocol, ParsesCallsAndTheReadySignal) {
 }
 
 TEST(BridgeProtocol, RefusesMalformedMessages) {
-  for (const char* bad : {"", "null", "[]", "{", "\"x\"", R"({"id": "1", "command": "x"})", R"({"id": 1.5, "command": "x"})",
-                          R"({"id": 1, "command": 3})", R"({"command": "x"})", R"({"ready": 1})"}) {
+  for (const char* bad :
+       {"", "null", "[]", "{", "\"x\"", R"({"id": "1", "command": "x"})", R"({"id": 1.5, "command": "x"})",
+        R"({"id": 1, "command": 3})", R"({"command": "x"})", R"({"ready": 1})"}) {
     auto m = parse_bridge_message(bad);
     EXPECT_FALSE(m.ok()) << bad;
     if (!m.ok()) {
@@ -30,8 +31,8 @@ TEST(BridgeProtocol, RefusesMalformedMessages) {
 }
 
 TEST(BridgeProtocol, ArgumentsNestedPastTheLimitAreAnInvalidMessage) {
-  using test_support::Nesting;
   using test_support::nested_json;
+  using test_support::Nesting;
   auto call = [](const std::string& args) { return R"({"id": 1, "command": "greet", "args": )" + args + "}"; };
   // The message object is one level itself.
   const int args_limit = kMaxOutsideJsonDepth - 1;

@@ -39,8 +39,9 @@ struct Fixture {
 
   Result<Json> call(std::string name, bool local = true) {
     std::optional<Result<Json>> answer;
-    Invocation call{std::move(name), Json::object(), CallSource{"main", "main", local, "pelmoran://localhost/"},
-                    nullptr, nullptr, nullptr, [&answer](Result<Json> r) { answer = std::move(r); }};
+    Invocation call{
+        std::move(name), Json::object(), CallSource{"main", "main", local, "pelmoran://localhost/"}, nullptr,
+        nullptr,         nullptr,        [&answer](Result<Json> r) { answer = std::move(r); }};
     route_call(std::move(call), Routes{admission, handler, plugins});
     EXPECT_TRUE(answer.has_value());
     return answer ? std::move(*answer) : Result<Json>(make_error("unanswered"));
@@ -50,7 +51,12 @@ struct Fixture {
 std::string outcome(const Result<Json>& r) { return r.ok() ? r.value().get<std::string>() : "refused: " + r.error(); }
 
 TEST(CallRouter, RoutesEachKindOfCall) {
-  struct Case { const char* name; bool local; bool admit; std::string expected; };
+  struct Case {
+    const char* name;
+    bool local;
+    bool admit;
+    std::string expected;
+  };
   const Case cases[] = {
       {"greet", true, true, "handler:greet"},
       {"greet", true, false, "handler:greet"},  // application commands never ask the admission step
@@ -101,7 +107,10 @@ TEST(CallRouter, AnExceptionOnTheWayIsAnsweredOnceAndNeverEscapes) {
   CommandHandler handler = [](Invocation&) -> bool { throw 42; };
   std::vector<PluginPtr> plugins;
   plugins.push_back(std::make_unique<Throwing>());
-  struct Case { const char* name; std::string expected; };
+  struct Case {
+    const char* name;
+    std::string expected;
+  };
   const Case cases[] = {
       {"greet", "refused: Command greet failed: unknown error"},
       {"plugin:boom|x", "refused: Command plugin:boom|x failed: plugin broke"},
@@ -110,8 +119,8 @@ TEST(CallRouter, AnExceptionOnTheWayIsAnsweredOnceAndNeverEscapes) {
   };
   for (const Case& c : cases) {
     std::vector<Result<Json>> answers;
-    Invocation call{c.name, Json::object(), CallSource{"main", "main", true, "pelmoran://localhost/"}, nullptr, nullptr,
-                    nullptr, [&answers](Result<Json> r) { answers.push_back(std::move(r)); }};
+    Invocation call{c.name,  Json::object(), CallSource{"main", "main", true, "pelmoran://localhost/"},      nullptr,
+                    nullptr, nullptr,        [&answers](Result<Json> r) { answers.push_back(std::move(r)); }};
     EXPECT_NO_THROW(route_call(std::move(call), Routes{admit_all, handler, plugins})) << c.name;
     ASSERT_EQ(answers.size(), 1U) << c.name;
     EXPECT_EQ(outcome(answers[0]), c.expected) << c.name;

@@ -28,8 +28,10 @@ TEST(EventHub, OneFlushPerBatchInEmissionOrder) {
   EXPECT_EQ(f.scheduled.size(), 1u);
   f.run_scheduled();
   ASSERT_EQ(f.delivered.size(), 1u);
-  EXPECT_EQ(Json::parse(f.delivered[0]),
-            Json::parse(R"([{"event":"tick","payload":1},{"event":"tick","payload":{"n":2}},{"event":"tick","payload":"three"}])"));
+  EXPECT_EQ(
+      Json::parse(f.delivered[0]),
+      Json::parse(
+          R"([{"event":"tick","payload":1},{"event":"tick","payload":{"n":2}},{"event":"tick","payload":"three"}])"));
   f.hub.emit("tick", 4);
   EXPECT_EQ(f.scheduled.size(), 1u);  // a new batch after the flush
 }

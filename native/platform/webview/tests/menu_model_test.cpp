@@ -6,7 +6,12 @@ namespace pelmoran::webview {
 namespace {
 
 TEST(MenuModel, PredefinedItemsCarryTheToolkitsLabelsAndAccelerators) {
-  struct Case { PredefinedItem item; const char* label; const char* accelerator; bool on_page; };
+  struct Case {
+    PredefinedItem item;
+    const char* label;
+    const char* accelerator;
+    bool on_page;
+  };
   const Case cases[] = {
       {PredefinedItem::Hide, "_Hide", "<Control>h", false},
       {PredefinedItem::HideOthers, "Hide _Others", "<Control><Alt>h", false},

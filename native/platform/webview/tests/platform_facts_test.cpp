@@ -14,12 +14,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -28,7 +32,11 @@ class ScopedEnv {
 };
 
 TEST(AppDataDir, FollowsXdgDataHomeThenHome) {
-  struct Case { const char* xdg; const char* home; std::optional<std::string> expected; };
+  struct Case {
+    const char* xdg;
+    const char* home;
+    std::optional<std::string> expected;
+  };
   const Case cases[] = {
       {"/data", "/home/u", "/data/com.pelmoran.play"},
       {nullptr, "/home/u", "/home/u/.local/share/com.pelmoran.play"},
