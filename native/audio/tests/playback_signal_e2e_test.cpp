@@ -1,0 +1,215 @@
+// What a session sounds like at the monitor of a private PulseAudio null sink: files at other
+// rates than the sink's are resampled without folding ultrasonic content into hearing or adding
+// components of their own, both while the player converts a voice as it plays (a file's first cue
+// at a rate) and from the file's copy at the sink's rate; without a sink a cue fails with its text.
+#include <fftw3.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <thread>
+
+#include "audio/audio_cache.h"
+#include "audio/playback_sessions.h"
+#include "audio/resampled_audio.h"
+#include "audio/stop_generation.h"
+#include "platform/audio_output/backend.h"
+#include "test_support/captured_output.h"
+#include "test_support/pulse_server.h"
+#include "test_support/signal_match.h"
+
+namespace pelmoran::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test_support::CapturedOutput;
+using test_support::MonitorRecorder;
+using test_support::PulseServer;
+
+constexpr std::uint32_t kSinkRate = 48000;
+
+// A server whose sink's output is open and past its start, as the program keeps it: a first cue
+// on a new output may start a little into its file.
+std::unique_ptr<PulseServer> started_server(unsigned channels, bool warm = true) {
+  auto server = PulseServer::start({.rate = kSinkRate, .channels = channels});
+  EXPECT_TRUE(server.ok()) << server.error();
+  if (!server.ok()) return nullptr;
+  if (!warm) return std::move(*server);
+  auto& host = audio_output::audio_host();
+  const auto device = host.find_output("audio-out-0");
+  EXPECT_TRUE(device.has_value());
+  if (device) {
+    EXPECT_TRUE(host.acquire_output(*device).ok());
+  }
+  std::this_thread::sleep_for(100ms);
+  return std::move(*server);
+}
+
+std::unique_ptr<MonitorRecorder> recording(const PulseServer& server) {
+  auto recorder = MonitorRecorder::start(server);
+  EXPECT_TRUE(recorder.ok());
+  EXPECT_TRUE((*recorder)->wait_for_samples(2, 10s)) << "the monitor delivers nothing";
+  return std::move(*recorder);
+}
+
+// A stereo file in the cache under `path`, both channels the sum of the tones given, each faded
+// in and out over 20 ms (a tone cut off at full level is heard as a click).
+struct Tone {
+  double freq, amplitude, from_secs, to_secs;
+};
+constexpr double kFadeSecs = 0.02;
+std::shared_ptr<const CachedAudio> cached_tones(const std::string& path, std::uint32_t rate, double seconds,
+                                                const std::vector<Tone>& tones) {
+  auto audio = std::make_shared<CachedAudio>();
+  audio->channels = 2;
+  audio->sample_rate = rate;
+  const auto frames = static_cast<std::size_t>(seconds * rate);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    double x = 0;
+    for (const auto& tone : tones)
+      if (t >= tone.from_secs && t < tone.to_secs) {
+        const double edge = std::min({(t - tone.from_secs) / kFadeSecs, (tone.to_secs - t) / kFadeSecs, 1.0});
+        const double fade = 0.5 - 0.5 * std::cos(std::numbers::pi * edge);
+        x += fade * tone.amplitude * std::sin(2 * std::numbers::pi * tone.freq * t);
+      }
+    const auto sample = static_cast<std::int16_t>(std::lround(x * 32767));
+    audio->samples.insert(audio->samples.end(), {sample, sample});
+  }
+  std::shared_ptr<const CachedAudio> shared = std::move(audio);
+  // Put in the cache directly: an analysis would have the copy made at the rates in use already.
+  auto cache = AUDIO_CACHE.lock();
+  (*cache)->decoded[path] = shared;
+  return shared;
+}
+
+// Plays the whole file on the sink's output as a session does, to its end; gives the printed
+// start position in the file.
+double play(const std::string& path, AudioSettings settings = {}) {
+  CapturedOutput out(1);
+  std::thread(run_playback, PlaybackRequest{nullptr, "audio-out-0", path, "signal", 0.0, std::nullopt,
+                                            std::move(settings), STOP_GENERATION.load(), Clock::now()})
+      .join();
+  const std::string prefix = "PLAY_AUDIO: Session signal, Offset ";
+  const auto line = out.text();
+  EXPECT_EQ(line.rfind(prefix, 0), 0U) << line;
+  return line.rfind(prefix, 0) == 0 ? std::stod(line.substr(prefix.size())) : 0;
+}
+
+// Waits until the file's copy at the sink's rate is made.
+bool copy_made(const std::shared_ptr<const CachedAudio>& file) {
+  for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline; std::this_thread::sleep_for(10ms))
+    if (audio_at_rate(file, kSinkRate)) return true;
+  return false;
+}
+
+std::vector<std::int16_t> heard(MonitorRecorder& recorder) {
+  EXPECT_TRUE(recorder.wait_for_silence(100ms, 5s));
+  return test_support::without_gaps(recorder.stop(), 2);
+}
+
+// Levels in dB of full scale of each whole hertz of the left channel over one second (48000
+// frames from `first`): a tone of whole hertz falls on its bin alone.
+std::vector<double> spectrum_db(const std::vector<std::int16_t>& recording, std::size_t first) {
+  constexpr int kN = static_cast<int>(kSinkRate);
+  std::vector<float> in(kN);
+  for (int i = 0; i < kN; ++i)
+    in[static_cast<std::size_t>(i)] = recording[(first + static_cast<std::size_t>(i)) * 2] / 32768.0F;
+  std::vector<fftwf_complex> out(kN / 2 + 1);
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(kN, in.data(), out.data(), FFTW_ESTIMATE);
+  fftwf_execute(plan);
+  fftwf_destroy_plan(plan);
+  std::vector<double> db(out.size());
+  for (std::size_t k = 0; k < out.size(); ++k)
+    db[k] = 20 * std::log10(std::hypot(out[k][0], out[k][1]) * 2 / kN + 1e-12);
+  return db;
+}
+
+enum class Path { ConvertedAsItPlays, Copy };
+const char* named(Path path) { return path == Path::Copy ? "from the copy" : "converted as it plays"; }
+
+// A 96 kHz file: 0.6 s of a 30 kHz tone at -6 dBFS, then a 1 kHz marker at -20 dBFS. Folded
+// back the tone would be heard at 18 kHz; nothing of it may come out, while the marker does.
+TEST(PlaybackSignal, NothingAboveTheSinksHalfRateFoldsBackIntoHearing) {
+  const auto server = started_server(2);
+  ASSERT_NE(server, nullptr);
+  const auto file = cached_tones("/signal/ultrasonic-96k", 96000, 0.9, {{30000, 0.5, 0, 0.6}, {1000, 0.1, 0.6, 0.9}});
+  for (const Path path : {Path::ConvertedAsItPlays, Path::Copy}) {
+    if (path == Path::Copy) {
+      ASSERT_TRUE(copy_made(file));
+    }
+    const auto recorder = recording(*server);
+    const double start = play("/signal/ultrasonic-96k");
+    ASSERT_LT(start, 0.1) << "the tone's middle was not played";
+    // Whole, silence included: cutting gaps out would cut out what is checked.
+    ASSERT_TRUE(recorder->wait_for_silence(100ms, 5s));
+    const auto recorded = recorder->stop();
+    // The marker ends the sound; the tone's steady middle lies 0.4 to 0.1 s before the marker.
+    const auto [first, last] = test_support::sounding_span(recorded, 2, 1000);
+    ASSERT_GT(last, first + kSinkRate / 5) << named(path) << ": the marker was not heard";
+    const auto frame = [&](double secs_before_end) {
+      return std::max<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(last) - std::lround(secs_before_end * kSinkRate), 0);
+    };
+    const auto loudest_of = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+      return std::accumulate(recorded.begin() + 2 * from, recorded.begin() + 2 * to, 0,
+                             [](int m, std::int16_t v) { return std::max(m, std::abs(int{v})); });
+    };
+    EXPECT_NEAR(loudest_of(frame(0.25), frame(0.05)), 3277, 20) << named(path) << ": the marker";
+    const int loudest = loudest_of(frame(0.7), frame(0.4));
+    // One step of 16 bits is -90.3 dBFS.
+    EXPECT_LE(loudest, 1) << named(path) << ": the 30 kHz tone came out at " << 20 * std::log10(loudest / 32768.0)
+                          << " dBFS";
+  }
+}
+
+// A 1 kHz tone at -6 dBFS in a 44.1 kHz file, on a 48 kHz sink: every other component at least
+// 90 dB below it, and the tone at its level.
+TEST(PlaybackSignal, A44100HzToneComesOutAloneAndAtItsLevel) {
+  const auto server = started_server(2);
+  ASSERT_NE(server, nullptr);
+  const auto file = cached_tones("/signal/tone-44k", 44100, 2, {{1000, 0.5, 0, 2}});
+  for (const Path path : {Path::ConvertedAsItPlays, Path::Copy}) {
+    if (path == Path::Copy) {
+      ASSERT_TRUE(copy_made(file));
+    }
+    const auto recorder = recording(*server);
+    ASSERT_LT(play("/signal/tone-44k"), 0.3);
+    const auto recorded = heard(*recorder);
+    const auto [first, last] = test_support::sounding_span(recorded, 2);
+    // A first cue on a new output may start a little into the file (its set-up time).
+    ASSERT_GT(last, first + kSinkRate * 6 / 5) << named(path) << ": too little came out";
+    const auto db = spectrum_db(recorded, first + kSinkRate / 20);
+    EXPECT_NEAR(db[1000], 20 * std::log10(0.5), 0.05) << named(path);
+    std::size_t worst = 0;
+    for (std::size_t k = 1; k < db.size(); ++k)
+      if (k != 1000 && (worst == 0 || db[k] > db[worst])) worst = k;
+    EXPECT_LT(db[worst], db[1000] - 90) << named(path) << ": a component at " << worst << " Hz";
+  }
+}
+
+// A machine whose only interface is not plugged in: the cue fails with the text of a missing device.
+TEST(PlaybackSignal, WithoutASinkACueFailsAsForAMissingDevice) {
+  const auto server = started_server(2, /*warm=*/false);
+  ASSERT_NE(server, nullptr);
+  cached_tones("/signal/no-sink", kSinkRate, 0.1, {{1000, 0.5, 0, 0.1}});
+  ASSERT_TRUE(server->unload_sink(server->sink_name()).ok());
+  CapturedOutput err(2);
+  std::thread(run_playback, PlaybackRequest{nullptr,
+                                            "audio-out-0",
+                                            "/signal/no-sink",
+                                            "no-sink",
+                                            0.0,
+                                            std::nullopt,
+                                            {},
+                                            STOP_GENERATION.load(),
+                                            Clock::now()})
+      .join();
+  EXPECT_EQ(err.text(), "Audio device not found\n");
+}
+
+}  // namespace
+}  // namespace pelmoran::audio
