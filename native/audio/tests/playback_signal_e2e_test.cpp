@@ -1,7 +1,8 @@
 // What a session sounds like at the monitor of a private PulseAudio null sink: files at other
 // rates than the sink's are resampled without folding ultrasonic content into hearing or adding
 // components of their own, both while the player converts a voice as it plays (a file's first cue
-// at a rate) and from the file's copy at the sink's rate; without a sink a cue fails with its text.
+// at a rate) and from the file's copy at the sink's rate; on a mono sink every channel of a
+// stereo file is heard, after the pan; without a sink a cue fails with its text.
 #include <fftw3.h>
 
 #include <gtest/gtest.h>
@@ -188,6 +189,55 @@ TEST(PlaybackSignal, A44100HzToneComesOutAloneAndAtItsLevel) {
     for (std::size_t k = 1; k < db.size(); ++k)
       if (k != 1000 && (worst == 0 || db[k] > db[worst])) worst = k;
     EXPECT_LT(db[worst], db[1000] - 90) << named(path) << ": a component at " << worst << " Hz";
+  }
+}
+
+// Stereo files on a mono sink: the mean of both channels after the pan, so a sound all on the
+// right, or a cue panned hard right, is heard. Constant levels make the expected value exact.
+TEST(PlaybackSignal, OnAMonoSinkEveryChannelIsHeardAfterThePan) {
+  const auto server = started_server(1);
+  ASSERT_NE(server, nullptr);
+  struct Case {
+    const char* what;
+    std::uint16_t channels;
+    std::int16_t left, right;  // the file's constant levels (right unused for a mono file)
+    float pan;
+  };
+  const Case cases[] = {
+      {"all on the right", 2, 0, 8000, 0},
+      {"both, centred", 2, 8000, 8000, 0},
+      {"both, panned hard right", 2, 8000, 8000, 100},
+      {"all on the right, panned hard left", 2, 0, 8000, -100},
+      {"a mono file ignores the pan", 1, 8000, 0, 100},
+  };
+  for (const auto& c : cases) {
+    const std::string path = std::string("/signal/mono-sink/") + c.what;
+    auto audio = std::make_shared<CachedAudio>();
+    audio->channels = c.channels;
+    audio->sample_rate = kSinkRate;
+    for (std::uint32_t i = 0; i < kSinkRate / 4; ++i) {
+      audio->samples.push_back(c.left);
+      if (c.channels == 2) audio->samples.push_back(c.right);
+    }
+    {
+      auto cache = AUDIO_CACHE.lock();
+      (*cache)->decoded[path] = std::move(audio);
+    }
+    auto recorder = MonitorRecorder::start(*server);
+    ASSERT_TRUE(recorder.ok());
+    ASSERT_TRUE((*recorder)->wait_for_samples(1, 10s));
+    play(path, {.pan = c.pan});
+    ASSERT_TRUE((*recorder)->wait_for_silence(100ms, 5s));
+    const auto recorded = (*recorder)->stop();
+    // The filter's constant-power gains, each channel back to 16 bits, then the mean.
+    const float theta = (c.pan + 100) / 200 * 1.5707964F;
+    const auto gained = [](std::int16_t v, float gain) { return std::trunc(v / 32768.0F * gain * 32768.0F); };
+    const double expected =
+        c.channels == 1
+            ? c.left
+            : (gained(c.left, std::cos(theta) * 1.4142135F) + gained(c.right, std::sin(theta) * 1.4142135F)) / 2;
+    const auto loudest = *std::max_element(recorded.begin(), recorded.end());
+    EXPECT_NEAR(loudest, expected, 1) << c.what;
   }
 }
 

@@ -30,6 +30,10 @@ SourceAdapter::SourceAdapter(std::unique_ptr<SampleSource> source, unsigned out_
       out_channels_(out_channels),
       block_(std::size_t{kBlockFrames} * in_channels_),
       converter_(std::move(converter)) {
+  std::array<unsigned, kMaxChannels> sources{};
+  for (unsigned k = 0; k < in_channels_; ++k) ++sources[k % out_channels_];
+  for (unsigned c = 0; c < out_channels_; ++c)
+    mix_scale_[c] = sources[c] > 0 ? 1.0F / static_cast<float>(sources[c]) : 0;
   if (converter_) converted_.resize(std::size_t{kConvertedFrames} * in_channels_);
 }
 
@@ -53,9 +57,9 @@ void SourceAdapter::write_frame(const float* frame, float* out) const noexcept {
     std::fill_n(out, out_channels_, frame[0]);
     return;
   }
-  const unsigned shared = std::min(in_channels_, out_channels_);
-  std::copy_n(frame, shared, out);
-  std::fill(out + shared, out + out_channels_, 0.0F);
+  std::fill_n(out, out_channels_, 0.0F);
+  for (unsigned k = 0; k < in_channels_; ++k) out[k % out_channels_] += frame[k];
+  for (unsigned c = 0; c < out_channels_; ++c) out[c] *= mix_scale_[c];
 }
 
 void SourceAdapter::write_frames(const std::int16_t* in, std::size_t frames, float* out) const noexcept {

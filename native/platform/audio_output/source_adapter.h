@@ -1,8 +1,9 @@
 // Fits a sample source to an output stream: pulls blocks of frames from the source into a buffer
 // made at create, converts 16-bit samples to floats (x / 32768), converts the rate (RateConverter;
 // none when the rates match, so equal formats pass bit for bit) and maps its channels onto the
-// stream's: a mono source goes to every channel; otherwise channel k to channel k, extra stream
-// channels silent, extra source channels dropped.
+// stream's: a mono source goes to every channel; otherwise source channel k goes to stream
+// channel k mod n, each stream channel the mean of those it gets, so every channel is heard (a
+// stereo source on a mono stream is the mean of both) and extra stream channels stay silent.
 // Built on a control thread; `write_to` and `next_frame` run on the audio thread and neither
 // block nor allocate (a converter's first blocks excepted: a voice's head is written on the
 // control thread that starts it).
@@ -49,9 +50,10 @@ class SourceAdapter {
   std::unique_ptr<SampleSource> source_;
   unsigned in_channels_;
   unsigned out_channels_;
-  std::vector<std::int16_t> block_;  // kBlockFrames source frames
-  std::size_t block_frames_ = 0;     // frames in block_
-  std::size_t block_at_ = 0;         // the next of them
+  std::array<float, kMaxChannels> mix_scale_{};  // 1 / how many source channels a stream channel gets
+  std::vector<std::int16_t> block_;              // kBlockFrames source frames
+  std::size_t block_frames_ = 0;                 // frames in block_
+  std::size_t block_at_ = 0;                     // the next of them
   bool source_ended_ = false;
   bool finished_ = false;
   std::uint64_t samples_pulled_ = 0;

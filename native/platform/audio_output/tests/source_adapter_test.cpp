@@ -27,7 +27,9 @@ std::unique_ptr<SourceAdapter> adapt(std::uint16_t channels, std::uint32_t rate,
   return std::move(*adapter);
 }
 
-TEST(SourceAdapter, MapsChannelsAndPadsAShortLastFrame) {
+// Every source channel is heard: more source channels than stream channels are mixed down, each
+// stream channel taking the mean of source channels k, k + n, k + 2n ...
+TEST(SourceAdapter, MapsChannelsMixesDownAndPadsAShortLastFrame) {
   struct Case {
     std::uint16_t in;
     unsigned out;
@@ -38,7 +40,10 @@ TEST(SourceAdapter, MapsChannelsAndPadsAShortLastFrame) {
       {2, 2, {1, -2, 32767, -32768}, {{1, -2}, {32767, -32768}}},
       {1, 2, {5, 6}, {{5, 5}, {6, 6}}},
       {2, 4, {1, 2}, {{1, 2, 0, 0}}},
-      {4, 2, {1, 2, 3, 4}, {{1, 2}}},
+      {2, 1, {100, 300, 0, -32768}, {{200}, {-16384}}},
+      {4, 2, {1, 2, 3, 4}, {{2, 3}}},
+      {3, 1, {3, 6, 9}, {{6}}},
+      {3, 2, {2, 10, 4}, {{3, 10}}},
       {2, 2, {1, 2, 3}, {{1, 2}, {3, 0}}},
   };
   for (const auto& c : cases) {
