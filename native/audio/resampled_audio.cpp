@@ -34,24 +34,28 @@ class ResampledStore {
   }
 
   std::shared_ptr<const CachedAudio> at_rate(const std::shared_ptr<const CachedAudio>& file, std::uint32_t rate) {
-    if (file->sample_rate == rate) return file;
-    const bool new_rate = [&] {
+    const std::shared_ptr<const CachedAudio> itself = file->sample_rate == rate ? file : nullptr;
+    {
       std::lock_guard lock(mutex_);
-      if (const auto found = copies_.find({file.get(), rate}); found != copies_.end()) return false;
-      return !rates_.contains(rate);
-    }();
-    // A rate's first use: every cached file is wanted at it; the store's lock is not held while
-    // the cache's is.
+      if (rates_.contains(rate)) {
+        if (itself) return itself;
+        if (const auto found = copies_.find({file.get(), rate}); found != copies_.end()) return found->second.copy;
+        queue_locked(file, rate, /*first=*/true);
+        return nullptr;
+      }
+    }
+    // A rate's first use: every cached file is wanted at it, the cued one first. The store's lock
+    // is not held while the cache's is.
     std::vector<std::shared_ptr<const CachedAudio>> cached;
-    if (new_rate)
-      if (auto entries = AUDIO_CACHE.lock())
-        for (const auto& [path, audio] : (*entries)->decoded) cached.push_back(audio);
+    if (auto entries = AUDIO_CACHE.lock())
+      for (const auto& [path, audio] : (*entries)->decoded) cached.push_back(audio);
     std::lock_guard lock(mutex_);
     rates_.insert(rate);
-    if (const auto found = copies_.find({file.get(), rate}); found != copies_.end()) return found->second.copy;
     queue_locked(file, rate, /*first=*/true);
     for (const auto& other : cached) queue_locked(other, rate, false);
-    return nullptr;
+    if (itself) return itself;
+    const auto found = copies_.find({file.get(), rate});
+    return found != copies_.end() ? found->second.copy : nullptr;
   }
 
   void to_rates_in_use(const std::shared_ptr<const CachedAudio>& file) {
@@ -68,10 +72,17 @@ class ResampledStore {
 
   ResampledStore() = default;
 
-  // Under mutex_. A file and rate are queued once; `first` goes before the others waiting.
+  // Under mutex_. A file and rate are queued once; `first` goes before the others waiting (a cued
+  // file that waits already is moved there).
   void queue_locked(const std::shared_ptr<const CachedAudio>& file, std::uint32_t rate, bool first) {
     if (file->sample_rate == rate || file->channels == 0 || file->sample_rate == 0) return;
-    if (!copies_.emplace(Key{file.get(), rate}, Copy{file, nullptr}).second) return;
+    if (!copies_.emplace(Key{file.get(), rate}, Copy{file, nullptr}).second) {
+      const auto waiting = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& job) {
+        return job.first.get() == file.get() && job.second == rate;
+      });
+      if (first && waiting != waiting_.end()) std::rotate(waiting_.begin(), waiting, waiting + 1);
+      return;
+    }
     if (first)
       waiting_.emplace_front(file, rate);
     else

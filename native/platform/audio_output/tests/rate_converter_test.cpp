@@ -8,31 +8,32 @@
 #include <cstdlib>
 #include <vector>
 
+namespace {
+thread_local bool counting = false;
+std::atomic<long> counted{0};
+}  // namespace
+
+// Every allocation of the C library's heap on a thread that counts (operator new goes through
+// malloc). The sanitizers bring heaps of their own, which these would bypass: there the count
+// stays 0 and only the lengths are checked.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" void* __libc_malloc(std::size_t);               // NOLINT: glibc's own, for counting
 extern "C" void* __libc_calloc(std::size_t, std::size_t);  // NOLINT
 extern "C" void* __libc_realloc(void*, std::size_t);       // NOLINT
 
-namespace {
-thread_local bool counting = false;
-std::atomic<long> counted{0};
-void count() {
-  if (counting) ++counted;
-}
-}  // namespace
-
-// Every allocation of the C library's heap on a thread that counts (operator new goes through malloc).
 extern "C" void* malloc(std::size_t size) {  // NOLINT: replaces the C library's for this test
-  count();
+  if (counting) ++counted;
   return __libc_malloc(size);
 }
 extern "C" void* calloc(std::size_t n, std::size_t size) {  // NOLINT
-  count();
+  if (counting) ++counted;
   return __libc_calloc(n, size);
 }
 extern "C" void* realloc(void* p, std::size_t size) {  // NOLINT
-  count();
+  if (counting) ++counted;
   return __libc_realloc(p, size);
 }
+#endif
 
 namespace pelmoran::audio_output {
 namespace {
