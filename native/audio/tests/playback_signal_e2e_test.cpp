@@ -3,8 +3,6 @@
 // components of their own, both while the player converts a voice as it plays (a file's first cue
 // at a rate) and from the file's copy at the sink's rate; on a mono sink every channel of a
 // stereo file is heard, after the pan; without a sink a cue fails with its text.
-#include <fftw3.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "test_support/captured_output.h"
 #include "test_support/pulse_server.h"
 #include "test_support/signal_match.h"
+#include "test_support/spectrum.h"
 
 namespace pelmoran::audio {
 namespace {
@@ -113,23 +112,6 @@ std::vector<std::int16_t> heard(MonitorRecorder& recorder) {
   return test_support::without_gaps(recorder.stop(), 2);
 }
 
-// Levels in dB of full scale of each whole hertz of the left channel over one second (48000
-// frames from `first`): a tone of whole hertz falls on its bin alone.
-std::vector<double> spectrum_db(const std::vector<std::int16_t>& recording, std::size_t first) {
-  constexpr int kN = static_cast<int>(kSinkRate);
-  std::vector<float> in(kN);
-  for (int i = 0; i < kN; ++i)
-    in[static_cast<std::size_t>(i)] = recording[(first + static_cast<std::size_t>(i)) * 2] / 32768.0F;
-  std::vector<fftwf_complex> out(kN / 2 + 1);
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(kN, in.data(), out.data(), FFTW_ESTIMATE);
-  fftwf_execute(plan);
-  fftwf_destroy_plan(plan);
-  std::vector<double> db(out.size());
-  for (std::size_t k = 0; k < out.size(); ++k)
-    db[k] = 20 * std::log10(std::hypot(out[k][0], out[k][1]) * 2 / kN + 1e-12);
-  return db;
-}
-
 enum class Path { ConvertedAsItPlays, Copy };
 const char* named(Path path) { return path == Path::Copy ? "from the copy" : "converted as it plays"; }
 
@@ -183,11 +165,9 @@ TEST(PlaybackSignal, A44100HzToneComesOutAloneAndAtItsLevel) {
     const auto [first, last] = test_support::sounding_span(recorded, 2);
     // A first cue on a new output may start a little into the file (its set-up time).
     ASSERT_GT(last, first + kSinkRate * 6 / 5) << named(path) << ": too little came out";
-    const auto db = spectrum_db(recorded, first + kSinkRate / 20);
+    const auto db = test_support::whole_hertz_spectrum_db(recorded, 2, 0, first + kSinkRate / 20, kSinkRate);
     EXPECT_NEAR(db[1000], 20 * std::log10(0.5), 0.05) << named(path);
-    std::size_t worst = 0;
-    for (std::size_t k = 1; k < db.size(); ++k)
-      if (k != 1000 && (worst == 0 || db[k] > db[worst])) worst = k;
+    const std::size_t worst = test_support::loudest_other_than(db, 1000);
     EXPECT_LT(db[worst], db[1000] - 90) << named(path) << ": a component at " << worst << " Hz";
   }
 }
