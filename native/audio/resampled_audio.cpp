@@ -58,6 +58,15 @@ class ResampledStore {
     return found != copies_.end() ? found->second.copy : nullptr;
   }
 
+  std::uint64_t made() {
+    std::lock_guard lock(mutex_);
+    return made_;
+  }
+  std::size_t pending() {
+    std::lock_guard lock(mutex_);
+    return waiting_.size() + (making_ ? 1 : 0);
+  }
+
   void to_rates_in_use(const std::shared_ptr<const CachedAudio>& file) {
     std::lock_guard lock(mutex_);
     for (const std::uint32_t rate : rates_) queue_locked(file, rate, false);
@@ -106,6 +115,7 @@ class ResampledStore {
       ready_.wait(lock, [this] { return !waiting_.empty(); });
       auto [file, rate] = std::move(waiting_.front());
       waiting_.pop_front();
+      making_ = true;
       lock.unlock();
       std::shared_ptr<const CachedAudio> copy;
       try {
@@ -118,6 +128,8 @@ class ResampledStore {
         logging::warn(kLogTarget, "a file could not be resampled to {} Hz: {}", rate, e.what());
       }
       lock.lock();
+      making_ = false;
+      if (copy) ++made_;
       copies_[{file.get(), rate}].copy = std::move(copy);
     }
   }
@@ -128,6 +140,8 @@ class ResampledStore {
   std::set<std::uint32_t> rates_;
   std::deque<std::pair<std::shared_ptr<const CachedAudio>, std::uint32_t>> waiting_;
   bool worker_started_ = false;
+  bool making_ = false;
+  std::uint64_t made_ = 0;
 };
 
 }  // namespace
@@ -139,6 +153,9 @@ std::shared_ptr<const CachedAudio> audio_at_rate(const std::shared_ptr<const Cac
 void resample_to_rates_in_use(const std::shared_ptr<const CachedAudio>& file) {
   ResampledStore::instance().to_rates_in_use(file);
 }
+
+std::uint64_t resampled_copies_made() { return ResampledStore::instance().made(); }
+std::size_t resampled_copies_pending() { return ResampledStore::instance().pending(); }
 
 Result<std::shared_ptr<const CachedAudio>> resample_audio(const CachedAudio& file, std::uint32_t rate) {
   const unsigned channels = file.channels;

@@ -12,6 +12,7 @@
 // Threads: any control thread; nothing here waits for a resampling.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -26,6 +27,11 @@ std::shared_ptr<const CachedAudio> audio_at_rate(const std::shared_ptr<const Cac
 
 // A newly cached file is resampled to each rate in use.
 void resample_to_rates_in_use(const std::shared_ptr<const CachedAudio>& file);
+
+// How many copies were made so far, and how many are queued or being made (for tests and
+// diagnostics).
+std::uint64_t resampled_copies_made();
+std::size_t resampled_copies_pending();
 
 // The whole file resampled to `rate`, on the calling thread (the background thread's job).
 Result<std::shared_ptr<const CachedAudio>> resample_audio(const CachedAudio& file, std::uint32_t rate);
