@@ -1,7 +1,8 @@
 // Resampling of files at another rate than their output, each figure beside its anchor from the
 // same run, with the load average:
-//  - quality and cost of a file's copy at 48 kHz (the background job) against sox's own `rate`
-//    (sox -D ... rate 48000, its default high quality, no dither) on the same file: a 96 kHz file
+//  - quality and cost of a file's copy at 48 kHz (the background job, libsoxr) against sox's own
+//    `rate` (sox -D ... rate 48000, its default high quality, no dither) and libsamplerate's
+//    fastest and best sinc converters (the other resampler of the field) on the same file: a 96 kHz file
 //    holding a 30 kHz tone at -6 dBFS (what folds back), a 44.1 kHz file holding a 1 kHz tone at
 //    -6 dBFS (its largest other component) and a minute of 44.1 kHz noise (cost);
 //  - the memory a copy adds per minute of cached audio;
@@ -10,6 +11,7 @@
 //  - call to first sample at the monitor of a file's first cue at a new rate (converted as it
 //    plays) and of a cue played from the copy, against a cue of a 48 kHz file.
 // Plain program; needs sox, pulseaudio and parec on the PATH.
+#include <samplerate.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,6 +30,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "audio/audio_cache.h"
 #include "audio/playback_sessions.h"
@@ -139,6 +143,32 @@ double ours_rate(const audio::CachedAudio& file, std::vector<std::int16_t>& copy
   return best;
 }
 
+// libsamplerate on the file, as the copy is made (whole file, float in and out, then 16 bits):
+// CPU seconds of this thread (best of `runs`), and the result.
+double libsamplerate_rate(const audio::CachedAudio& file, int converter, std::vector<std::int16_t>& result, int runs) {
+  std::vector<float> in(file.samples.size());
+  src_short_to_float_array(file.samples.data(), in.data(), static_cast<int>(in.size()));
+  const double ratio = static_cast<double>(kOut) / file.sample_rate;
+  std::vector<float> out(static_cast<std::size_t>(static_cast<double>(in.size()) * ratio) + 64);
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    SRC_DATA data{};
+    data.data_in = in.data();
+    data.input_frames = static_cast<long>(in.size() / file.channels);
+    data.data_out = out.data();
+    data.output_frames = static_cast<long>(out.size() / file.channels);
+    data.src_ratio = ratio;
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    if (src_simple(&data, converter, file.channels) != 0) return -1;
+    getrusage(RUSAGE_THREAD, &after);
+    best = std::min(best, seconds(after) - seconds(before));
+    result.assign(static_cast<std::size_t>(data.output_frames_gen) * file.channels, 0);
+    src_float_to_short_array(out.data(), result.data(), static_cast<int>(result.size()));
+  }
+  return best;
+}
+
 // The loudest sample of the middle second, in dBFS (-inf as -200).
 double peak_dbfs(const std::vector<std::int16_t>& samples) {
   const std::size_t from = samples.size() / 2 - kOut, to = samples.size() / 2 + kOut;
@@ -168,14 +198,21 @@ void quality_and_cost_against_sox(const std::filesystem::path& folder) {
     const double ours = ours_rate(*c.file, copy, 3);
     const double sox = sox_rate(in, out, 3);
     const auto by_sox = read_wav(out);
+    std::vector<std::int16_t> fastest, best;
+    const double src_fastest = libsamplerate_rate(*c.file, SRC_SINC_FASTEST, fastest, 1);
+    const double src_best = libsamplerate_rate(*c.file, SRC_SINC_BEST_QUALITY, best, 1);
     const double samples = static_cast<double>(copy.size());
     std::string quality;
+    const auto figures = [&](const char* what, double (*measure)(const std::vector<std::int16_t>&), const char* unit) {
+      quality = fmt::format("{}: ours {:.1f} {}, sox {:.1f}, libsamplerate fastest {:.1f}, best {:.1f}", what,
+                            measure(copy), unit, measure(by_sox), measure(fastest), measure(best));
+    };
     if (c.file->sample_rate == 96000)
-      quality = "30 kHz tone at 48 kHz: ours " + std::to_string(peak_dbfs(copy)) + " dBFS peak, sox " +
-                std::to_string(peak_dbfs(by_sox)) + " dBFS peak";
+      figures("30 kHz tone's peak at 48 kHz", peak_dbfs, "dBFS (-200: none)");
     else if (c.file->samples.size() < 44100 * 2 * 20)
-      quality = "largest other component: ours " + std::to_string(spur_db(copy)) + " dB, sox " +
-                std::to_string(spur_db(by_sox)) + " dB";
+      figures("largest other component", spur_db, "dB below the tone");
+    quality += fmt::format(" | libsamplerate fastest {:.1f} ns/sample, best {:.1f} ns/sample",
+                           src_fastest / samples * 1e9, src_best / samples * 1e9);
     std::fprintf(stderr,
                  "%s -> 48 kHz: ours %.2f ns/sample (%.0fx real time), sox rate %.2f ns/sample | ratio ours/sox %.2f | "
                  "%s | load %.1f\n",
