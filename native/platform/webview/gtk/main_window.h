@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/webview/app_runtime.h"
 #include "platform/webview/menu_model.h"
-#include "platform/webview/plugin.h"
 #include "platform/webview/shell_identity.h"
 
 namespace pelmoran::webview::gtk {
