@@ -58,10 +58,6 @@ export E2E_UPDATER_ENDPOINT=$(cache_value PELMORAN_UPDATER_ENDPOINT)
 mkdir -p "$work/data"
 # The driver starts the program with its own environment, so these reach the program.
 export XDG_DATA_HOME="$work/data"
-# Xvfb has no GPU: WebKit's GPU painting then runs on Mesa's software rasteriser, whose worker
-# crashed the page once in four full runs (a general protection fault in swrast_dri.so). Painting
-# on the CPU leaves Mesa out.
-export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 source "$root/scripts/webdriver.sh"
 start_webdriver "$work/driver.log"
 
