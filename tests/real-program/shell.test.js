@@ -154,6 +154,20 @@ describe('the running program', { timeout: 60000 }, () => {
     await waitFor(async () => (await driver.executeScript('return window.innerWidth')) === 800, 5000, 'the window size back');
   });
 
+  it('shows the page alone in fullscreen from the header button, and Escape brings the menu bar back', async () => {
+    await (await driver.findElement({ css: 'button[aria-label="Fullscreen (ESC to exit)"]' })).click();
+    // The page fills the whole screen, the window's menu bar included.
+    await waitFor(
+      async () => driver.executeScript('return window.innerWidth === screen.width && window.innerHeight === screen.height'),
+      5000,
+      'the page to fill the screen',
+    );
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(async () => (await driver.executeScript('return window.innerWidth')) === 800, 5000, 'the window size back');
+    const height = await driver.executeScript('return window.innerHeight');
+    assert.ok(height > 500 && height < 600, `the menu bar is back above the page (page height ${height})`);
+  });
+
   it('takes a screenshot that shows the page', async () => {
     // A marker square over the page's own (dark) surface.
     await driver.executeScript(`const m = document.createElement('div');
