@@ -64,8 +64,19 @@ start_webdriver "$work/driver.log"
 export E2E_BINARY="$binary"
 export E2E_ARTIFACTS="$root/build/real-program"
 mkdir -p "$E2E_ARTIFACTS"
+# A test that ends the page's web process on purpose notes it here, one line each.
+export E2E_WEB_PROCESS_KILLS="$work/web-process-kills"
+: >"$E2E_WEB_PROCESS_KILLS"
 status=0
 npm test --silent -- "$@" || status=$?
+# A page whose web process ends is loaded again with its show, so a test may pass across a crash:
+# every end the programs logged (their output is in the driver's log) must be one a test caused.
+ended=$(grep -c "\[ERROR\] \[SYS\] the page's web process" "$work/driver.log" || true)
+killed=$(wc -l <"$E2E_WEB_PROCESS_KILLS")
+if ((ended != killed)); then
+  echo "real-program: the page's web process ended $ended times; the tests ended it $killed times" >&2
+  status=1
+fi
 if ((status != 0)); then
   echo "--- WebKitWebDriver log" >&2
   tail -50 "$work/driver.log" >&2

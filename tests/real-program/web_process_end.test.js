@@ -6,7 +6,7 @@
 // program over through its inspector port.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { appendFileSync, readdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { after, before, describe, it } from 'node:test';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
@@ -104,6 +104,8 @@ describe('the page\'s web process ends mid-show', { timeout: 120000 }, () => {
     assert.ok(web, 'the program has a web process');
     const killedAt = Date.now();
     process.kill(web, 'SIGKILL');
+    // run.sh counts every end of a web process that no test caused as a failure.
+    if (process.env.E2E_WEB_PROCESS_KILLS) appendFileSync(process.env.E2E_WEB_PROCESS_KILLS, `${web}\n`);
     await waitFor(() => {
       const lines = logLines();
       const crash = lines.findLastIndex((line) => line.includes(CRASH_RECORD));
