@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { after, afterEach, describe, it } from 'node:test';
 import { clickCloseButton, pressOnWindow } from './desktop.js';
 import { buttonWithText, confirmPatchSetup, openRecentShow, seedRecentShows } from './operator.js';
-import { buttonNamed, programPids, projectState, startProgram, waitFor } from './program.js';
+import { buttonNamed, programPids, projectState, startSoleProgram, waitFor } from './program.js';
 import { makeWorkFolder, oscSceneShow, writeShow } from './show_fixture.js';
 
 const QUESTION = '[role="alertdialog"]';
@@ -19,10 +19,10 @@ describe('closing the window', { timeout: 180000 }, () => {
   async function openShow(name) {
     const path = work.file(name);
     writeShow(path, { ...oscSceneShow({ port: 9, label: 'Go', cues: [{ at: 0, address: '/go' }] }), enabledCapabilities: ['osc'] });
-    driver = await startProgram();
+    let pid;
+    ({ driver, pid } = await startSoleProgram());
     await seedRecentShows(driver, [path]);
     await openRecentShow(driver, path);
-    const [pid] = programPids();
     return { path, pid };
   }
 

@@ -21,6 +21,8 @@ pulse_pid=""
 cleanup() {
   [[ -n "$driver_pid" ]] && kill "$driver_pid" 2>/dev/null && wait "$driver_pid" 2>/dev/null || true
   [[ -n "$pulse_pid" ]] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null || true
+  # The programs' own output, kept for a look after the run.
+  [[ -f "$work/driver.log" && -d "$root/build/real-program" ]] && cp "$work/driver.log" "$root/build/real-program/driver.log"
   rm -rf "$work"
 }
 trap cleanup EXIT

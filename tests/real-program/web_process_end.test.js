@@ -12,7 +12,7 @@ import { after, before, describe, it } from 'node:test';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { confirmPatchSetup, dashboardButton, openRecentShow, seedRecentShows } from './operator.js';
-import { APP_DATA, buttonNamed, invoke, programPids, projectState, startProgram, waitFor, waitForPage } from './program.js';
+import { APP_DATA, buttonNamed, invoke, programPids, projectState, startSoleProgram, waitFor, waitForPage } from './program.js';
 import { channel, soundingSpans, startRecording } from './recording.js';
 import { startOscReceiver } from './services.js';
 import { makeWorkFolder, oscSceneShow, writeShow, writeWav } from './show_fixture.js';
@@ -66,8 +66,7 @@ describe('the page\'s web process ends mid-show', { timeout: 120000 }, () => {
 
   before(async () => {
     receiver = await startOscReceiver();
-    driver = await startProgram();
-    [pid] = programPids();
+    ({ driver, pid } = await startSoleProgram());
     const hardware = await invoke(driver, 'get_available_hardware');
     const sink = hardware.ok.find((device) => device.type === 'audio' && device.id.startsWith('audio-out-'));
     writeWav(work.file('tone.wav'), [[TONE_SECONDS, 0.5]]);
@@ -98,6 +97,8 @@ describe('the page\'s web process ends mid-show', { timeout: 120000 }, () => {
     const recording = await startRecording();
     await (await dashboardButton(driver, 'Go')).click();
     await waitFor(() => receiver.received.length === 1, 5000, 'the press\'s OSC cue');
+    // The scene's sound starts with its OSC cue; the sink has it a few milliseconds later.
+    await new Promise((resolve) => setTimeout(resolve, 500));
     const crashes = logLines().filter((line) => line.includes(CRASH_RECORD)).length;
 
     const [web] = webProcesses(pid);
@@ -126,9 +127,11 @@ describe('the page\'s web process ends mid-show', { timeout: 120000 }, () => {
     await (await dashboardButton(second.driver, 'Go')).click();
     await waitFor(() => receiver.received.length === 2, 5000, 'the OSC cue of a press on the page that came back');
 
+    // The first tone still sounds two seconds after the page's end.
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, killedAt + 2000 - Date.now())));
     const { samples, at } = await recording.stop();
     const sounding = soundingSpans(channel(samples, 0), 1000).map(([first, last]) => [at(first), at(last)]);
-    assert.ok(sounding.some(([from, to]) => from < killedAt && to > killedAt + 1000),
+    assert.ok(sounding.some(([from, to]) => from < killedAt && to > killedAt + 1500),
       `the tone played on through the page's end (back after ${backAfter} ms); sounding ${JSON.stringify(sounding)} killed at ${killedAt}`);
   });
 });
