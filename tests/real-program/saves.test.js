@@ -110,8 +110,7 @@ describe('saves on a full or read-only disk', { timeout: 120000 }, () => {
     // Every call the page makes, seen on its way to the native side.
     await driver.executeScript(`window.__e2eCalls = [];
       window.addEventListener('pelmoran-bridge:call', (event) => {
-        const { command, args } = JSON.parse(event.detail);
-        window.__e2eCalls.push({ command, args });
+        for (const { command, args } of JSON.parse(event.detail)) window.__e2eCalls.push({ command, args });
       }, true);`);
     const windowsBefore = windowTitles().filter((title) => title === 'Pelmoran Play').length;
 
