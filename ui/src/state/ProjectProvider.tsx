@@ -6,11 +6,13 @@ import { createContext, useCallback, useContext, useEffect, useLayoutEffect, use
 import { callCommand } from '../bridge/callCommand';
 import { chooseProjectSavePath, chooseShowToOpen, showErrorMessage } from '../bridge/frameworkDialogs';
 import { UnsavedChangesModal, type UnsavedChangesAnswer } from '../components/UnsavedChangesModal';
+import { yieldToPage } from '../lib/yieldToPage';
 import { applyProjectDocument } from '../show/applyProjectDocument';
-import { projectComparisonText } from '../show/comparisonText';
+import { sameComparisonText } from '../show/comparisonText';
 import { freshSnappingConfig } from '../show/freshShow';
+import { parseJsonInSlices } from '../show/parseJsonInSlices';
 import type { MediaItem, ShowState, SnappingConfig } from '../show/projectDocument';
-import { buildProjectDocument, serializeProjectDocument } from '../show/serializeProjectDocument';
+import { buildProjectDocument, serializeProjectDocument, serializeProjectDocumentInSlices } from '../show/serializeProjectDocument';
 import { useDashboard } from './DashboardProvider';
 import { pushRecentFile, readRecentFiles, writeRecentFiles } from './recentFiles';
 import { useProjectShortcuts } from './useProjectShortcuts';
@@ -87,16 +89,17 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
     () => ({ config, assignedDevices, audioConfig, lightingConfig, oscConfig, enabledCapabilities, snappingConfig, widgets, lists, mediaLibrary }),
     [config, assignedDevices, audioConfig, lightingConfig, oscConfig, enabledCapabilities, snappingConfig, widgets, lists, mediaLibrary],
   );
-  const comparisonText = useMemo(() => projectComparisonText(showState), [showState]);
-  // The first text computed is the start's baseline.
-  const [baseline, setBaseline] = useState(comparisonText);
-  const isDirty = comparisonText !== baseline;
+  // The baseline is kept as the state it was taken of and compared part by part: writing the
+  // comparison text of a show with its waveforms at every change would hold the page for a long
+  // time. The start's state is the first baseline.
+  const [baseline, setBaseline] = useState(showState);
+  const isDirty = useMemo(() => !sameComparisonText(showState, baseline), [showState, baseline]);
 
   // The operations are asynchronous and outlive the render that started them: they read the state
   // as it stands now, not as it stood when they began.
-  const latest = useRef({ showState, comparisonText, isDirty });
+  const latest = useRef({ showState, isDirty });
   useLayoutEffect(() => {
-    latest.current = { showState, comparisonText, isDirty };
+    latest.current = { showState, isDirty };
   });
   // File and recent list change inside one operation and are read again before the next render.
   const session = useRef({ currentFile: null as string | null, recentFiles });
@@ -118,7 +121,8 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
     async (path: string): Promise<boolean> => {
       const saved = latest.current.showState;
       try {
-        await callCommand('save_project_file', { path, contents: documentText(saved) });
+        const contents = await serializeProjectDocumentInSlices(buildProjectDocument(saved, new Date()));
+        await callCommand('save_project_file', { path, contents });
       } catch (error) {
         // The show stays dirty, so the question comes again before the next open; the operator
         // must know the show on disk is not the one on screen.
@@ -128,7 +132,7 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
       }
       rememberFile(path);
       // The baseline is what went into the file: a change that landed during the write stays unsaved.
-      setBaseline(projectComparisonText(saved));
+      setBaseline(saved);
       return true;
     },
     [rememberFile],
@@ -218,7 +222,10 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
       try {
         const text = await callCommand('load_project_file', { path });
         if (typeof text !== 'string') throw new TypeError(`The file command answered ${JSON.stringify(text)}`);
-        next = applyProjectDocument(JSON.parse(text), latest.current.showState);
+        // Read in slices: a show with its waveforms can be tens of megabytes, and a running scene's
+        // cues must not wait for it.
+        const document = await parseJsonInSlices(text, yieldToPage);
+        next = applyProjectDocument(document, latest.current.showState);
       } catch (error) {
         return failOpen(error);
       }
@@ -227,7 +234,7 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
       warmAudioCache(next.mediaLibrary, (item, waveform) => setMediaLibrary((library) => withWaveform(library, item, waveform)));
       // Waveforms that come back quickly belong to the opened show, not to the operator's changes.
       clearTimeout(baselineTimer.current);
-      baselineTimer.current = setTimeout(() => setBaseline(latest.current.comparisonText), OPEN_BASELINE_DELAY_MS);
+      baselineTimer.current = setTimeout(() => setBaseline(latest.current.showState), OPEN_BASELINE_DELAY_MS);
       return true;
     },
     [confirmDiscardChanges, failOpen, applyShowState, rememberFile],
