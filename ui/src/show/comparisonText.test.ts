@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { projectComparisonText, sameComparisonText, sameJsonText } from './comparisonText';
 import { freshShowState } from './freshShow';
+import type { MediaItem, ShowState } from './projectDocument';
 
 it('compares the ten show parts compactly, in their fixed order', () => {
   const text = projectComparisonText(freshShowState());
@@ -58,11 +59,12 @@ describe('sameJsonText', () => {
   it('agrees with the comparison texts of whole shows, and skips what two shows share', () => {
     const base = freshShowState();
     const waveform = Array.from({ length: 60_000 }, (_, i) => i / 7);
-    const opened = { ...base, mediaLibrary: [{ id: 'm', type: 'audio' as const, path: '/a.wav', waveform }] };
-    const cases = [
+    const item: MediaItem = { id: 'm', type: 'audio', path: '/a.wav', waveform };
+    const opened: ShowState = { ...base, mediaLibrary: [item] };
+    const cases: ShowState[] = [
       { ...opened },
-      { ...opened, mediaLibrary: [{ ...opened.mediaLibrary[0], waveform: [...waveform] }] },
-      { ...opened, mediaLibrary: [{ ...opened.mediaLibrary[0], waveform: [...waveform.slice(0, -1), 0] }] },
+      { ...opened, mediaLibrary: [{ ...item, waveform: [...waveform] }] },
+      { ...opened, mediaLibrary: [{ ...item, waveform: [...waveform.slice(0, -1), 0] }] },
       { ...opened, config: { ...opened.config, name: 'renamed' } },
       { ...opened, widgets: [] },
     ];

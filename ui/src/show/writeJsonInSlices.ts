@@ -94,9 +94,9 @@ export async function writeJsonInSlices(value: object, pause: Pause, sliceMs = 4
       return;
     }
     parts.push('{\n');
-    for (let i = 0; i < keys.length; i++) {
-      parts.push(`${i === 0 ? '' : ',\n'}${indent(depth + 1)}${JSON.stringify(keys[i])}: `);
-      await write(object[keys[i]], depth + 1);
+    for (const [i, key] of keys.entries()) {
+      parts.push(`${i === 0 ? '' : ',\n'}${indent(depth + 1)}${JSON.stringify(key)}: `);
+      await write(object[key], depth + 1);
       await mayPause();
     }
     parts.push(`\n${indent(depth)}}`);
