@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parts.size() < 2) return 0;
   std::string calls = std::move(parts[1]);
   std::string token = std::move(parts[0]);
-  parts.erase(parts.begin(), parts.begin() + 2);
-  auto batch = parse_bridge_batch(std::move(token), calls, std::move(parts));
+  TextPieces texts;
+  for (std::size_t i = 2; i < parts.size(); ++i) texts.add(std::move(parts[i]), true);
+  auto batch = parse_bridge_batch(std::move(token), calls, texts);
   if (!batch.ok()) return 0;
   std::deque<AnswerPiece> queue;
   auto answer = [&](std::int64_t id, Result<Json> result) {

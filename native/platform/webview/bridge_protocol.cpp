@@ -152,17 +152,20 @@ constexpr std::string_view kIsolatedWorldScript = R"JS((() => {
     return sent;
   };
   // A long text goes ahead of its batch in pieces, [token, "+", piece] and, for its last piece,
-  // [token, "=", piece], each sent once the one before was taken, so that other messages get in
-  // between and none holds the native main thread for long. Batches without long texts go at once,
-  // ahead of one whose texts are still on their way; batches with long texts keep their order.
-  const PIECE = 1 << 19;
+  // [token, "=", piece]. Messages arrive in the order they are posted; at most two pieces are on
+  // their way at a time, so that other messages get in between and none waits long behind a text.
+  // Batches without long texts go at once, ahead of one whose texts are still on their way;
+  // batches with long texts keep their order.
+  const PIECE = 1 << 20;
+  const IN_FLIGHT = 2;
   const isHighSurrogate = (code) => code >= 0xd800 && code <= 0xdbff;
   const uploads = [];
-  let uploading = false;
+  let inFlight = 0;
   const pump = () => {
-    if (uploading || uploads.length === 0) return;
-    uploading = true;
-    uploads.shift()().then(() => { uploading = false; pump(); });
+    while (inFlight < IN_FLIGHT && uploads.length > 0) {
+      inFlight += 1;
+      uploads.shift()().then(() => { inFlight -= 1; pump(); });
+    }
   };
   const upload = (text) => {
     for (let at = 0; ;) {
@@ -199,7 +202,7 @@ constexpr std::string_view kIsolatedWorldScript = R"JS((() => {
 
 Error invalid_message() { return make_error("invalid bridge message"); }
 
-Result<BridgeCall> read_call(Json& call, std::vector<std::string>& texts, std::size_t& next_text) {
+Result<BridgeCall> read_call(Json& call, TextPieces& texts) {
   if (!call.is_object()) return invalid_message();
   auto id = call.find("id");
   auto command = call.find("command");
@@ -214,38 +217,51 @@ Result<BridgeCall> read_call(Json& call, std::vector<std::string>& texts, std::s
   if (keys == call.end()) return out;
   if (!keys->is_array() || !out.args.is_object()) return invalid_message();
   for (Json& key : *keys) {
-    if (!key.is_string() || next_text == texts.size() || !is_valid_utf8(texts[next_text])) return invalid_message();
-    out.args[key.get_ref<std::string&>()] = std::move(texts[next_text++]);
+    if (!key.is_string()) return invalid_message();
+    auto text = texts.next();
+    if (!text || !is_valid_utf8(*text)) return invalid_message();
+    out.args[key.get_ref<std::string&>()] = std::move(*text);
   }
   return out;
 }
 
 }  // namespace
 
-Result<BridgeBatch> parse_bridge_batch(std::string token, std::string_view calls, std::vector<std::string> texts) {
+Result<BridgeBatch> parse_bridge_batch(std::string token, std::string_view calls, TextPieces& texts) {
   auto parsed = parse_outside_json(calls);
   if (!parsed.ok() || !parsed->is_array()) return invalid_message();
   BridgeBatch batch{std::move(token), {}};
   batch.calls.reserve(parsed->size());
-  std::size_t next_text = 0;
   for (Json& call : parsed.value()) {
-    auto read = read_call(call, texts, next_text);
+    auto read = read_call(call, texts);
     if (!read.ok()) return std::move(read).take_error();
     batch.calls.push_back(std::move(read).value());
   }
-  // Every text belongs to an argument: a stray one means the message was not built by the bridge.
-  if (next_text != texts.size()) return invalid_message();
   return batch;
 }
 
-void TextPieces::add(std::string_view piece, bool ends) {
-  building_ += piece;
+void TextPieces::add(std::string piece, bool ends) {
+  building_.push_back(std::move(piece));
   if (!ends) return;
-  texts_.push_back(std::move(building_));
+  if (building_.size() == 1) {
+    texts_.push_back(std::move(building_.front()));
+  } else {
+    std::size_t size = 0;
+    for (const std::string& part : building_) size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (const std::string& part : building_) text += part;
+    texts_.push_back(std::move(text));
+  }
   building_.clear();
 }
 
-std::vector<std::string> TextPieces::take() { return std::exchange(texts_, {}); }
+std::optional<std::string> TextPieces::next() {
+  if (texts_.empty()) return std::nullopt;
+  std::string text = std::move(texts_.front());
+  texts_.pop_front();
+  return text;
+}
 
 void TextPieces::clear() {
   building_.clear();

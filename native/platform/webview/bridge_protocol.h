@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,32 +41,34 @@ struct BridgeCall {
   Json args;
 };
 
+// The long texts of the batches to come. Each comes ahead of its batch in pieces of a million
+// characters, one message each ([token, "+", piece], the last one [token, "=", piece]), so that no
+// message holds the main thread for long.
+class TextPieces {
+ public:
+  void add(std::string piece, bool ends);
+  // The first text whose last piece has come; each is handed out once, in order.
+  std::optional<std::string> next();
+  void clear();
+
+ private:
+  // Joined once the last piece has come: growing one string piece by piece copies it again and
+  // again, tens of milliseconds at a time for a big show.
+  std::vector<std::string> building_;
+  std::deque<std::string> texts_;
+};
+
 // One message of calls: [token, calls] as the isolated world posts it. `calls` is a JSON array of
 // {"id": <integer>, "command": <string>, "args": <any>, "texts": [<key>...]}; each key of "texts"
-// names an argument whose value is the next of `texts`, the long texts that came ahead of the
-// batch (see TextPieces), in order.
+// names an argument whose value is the next text of `texts`. Batches of short calls may overtake
+// one whose texts are on their way, so only a batch that names texts takes any.
 struct BridgeBatch {
   std::string token;
   std::vector<BridgeCall> calls;
 };
 
-// Errors: "invalid bridge message" (also for a text that is not UTF-8).
-Result<BridgeBatch> parse_bridge_batch(std::string token, std::string_view calls, std::vector<std::string> texts);
-
-// The long texts of the next batch. Each comes ahead of it in pieces of about a megabyte, one
-// message each ([token, "+", piece], the last one [token, "=", piece]), so that no message holds
-// the main thread for long.
-class TextPieces {
- public:
-  void add(std::string_view piece, bool ends);
-  // The texts whose last piece has come, in order; they are handed out once.
-  std::vector<std::string> take();
-  void clear();
-
- private:
-  std::string building_;
-  std::vector<std::string> texts_;
-};
+// Errors: "invalid bridge message" (also for a text that is not UTF-8, or one that has not come).
+Result<BridgeBatch> parse_bridge_batch(std::string token, std::string_view calls, TextPieces& texts);
 
 // The isolated world's text messages: {"ready": true} once the page is ready, and {"wait": token},
 // whose reply is held until answers come after their batch's reply.

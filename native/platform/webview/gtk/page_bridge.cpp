@@ -66,7 +66,7 @@ struct PageBridge::ReplySlot {
   ~ReplySlot() { webkit_script_message_reply_unref(reply); }
 };
 
-// What the bridge keeps for the page whose token came last: the long texts of its next batch, and
+// What the bridge keeps for the page whose token came last: the long texts of its batches to come, and
 // the answers that came after their message's reply, which go back as the reply of the page's
 // standing wait. Main thread only.
 struct PageBridge::PageState {
@@ -155,11 +155,11 @@ void PageBridge::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
   const std::string& calls = (*parts)[1];
   page_->follow(token);
   if (parts->size() == 3 && (calls == "+" || calls == "=")) {
-    page_->texts.add((*parts)[2], calls == "=");
+    page_->texts.add(std::move((*parts)[2]), calls == "=");
     return send_reply(reply, "[]");
   }
   if (parts->size() != 2) return send_reply(reply, "invalid bridge message");
-  auto batch = parse_bridge_batch(std::move(token), calls, page_->texts.take());
+  auto batch = parse_bridge_batch(std::move(token), calls, page_->texts);
   if (!batch.ok()) return send_reply(reply, batch.error());
 
   auto pass = std::make_shared<Pass>();

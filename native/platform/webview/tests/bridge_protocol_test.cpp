@@ -12,7 +12,9 @@ namespace pelmoran::webview {
 namespace {
 
 Result<BridgeBatch> batch(std::string_view calls, std::vector<std::string> texts = {}) {
-  return parse_bridge_batch("page-1", calls, std::move(texts));
+  TextPieces pieces;
+  for (std::string& text : texts) pieces.add(std::move(text), true);
+  return parse_bridge_batch("page-1", calls, pieces);
 }
 
 TEST(BridgeProtocol, ParsesABatchOfCallsInOrder) {
@@ -42,20 +44,33 @@ TEST(BridgeProtocol, LongTextsJoinTheirCallsArgumentsUnchanged) {
   EXPECT_EQ(parsed->calls[2].args, Json({{"a", 1}, {"b", "second"}, {"c", "third"}}));
 }
 
-TEST(BridgeProtocol, LongTextsAreJoinedFromTheirPiecesAndHandedOutOnce) {
+TEST(BridgeProtocol, LongTextsAreJoinedFromTheirPiecesAndHandedOutOnceInOrder) {
   TextPieces texts;
   texts.add("{\n  \"a\"", false);
   texts.add(": \"\xc3\xa9\"\n}", true);
   texts.add("", true);  // an empty last piece ends an empty text
   texts.add("unfinished", false);
-  EXPECT_EQ(texts.take(), (std::vector<std::string>{"{\n  \"a\": \"\xc3\xa9\"\n}", ""}));
-  EXPECT_TRUE(texts.take().empty());
+  EXPECT_EQ(texts.next(), "{\n  \"a\": \"\xc3\xa9\"\n}");
+  EXPECT_EQ(texts.next(), "");
+  EXPECT_EQ(texts.next(), std::nullopt);
   texts.add(" now", true);
-  EXPECT_EQ(texts.take(), (std::vector<std::string>{"unfinished now"}));
+  EXPECT_EQ(texts.next(), "unfinished now");
   texts.add("dropped", false);
   texts.clear();
   texts.add("alone", true);
-  EXPECT_EQ(texts.take(), (std::vector<std::string>{"alone"}));
+  EXPECT_EQ(texts.next(), "alone");
+}
+
+TEST(BridgeProtocol, OnlyABatchThatNamesTextsTakesThem) {
+  // Short calls go ahead of a batch whose text is on its way, and may come after its last piece.
+  TextPieces texts;
+  texts.add("the show", true);
+  auto greet = parse_bridge_batch("page-1", R"([{"id": 1, "command": "greet", "args": {"name": "x"}}])", texts);
+  ASSERT_TRUE(greet.ok());
+  EXPECT_EQ(greet->calls[0].args, Json({{"name", "x"}}));
+  auto save = parse_bridge_batch("page-1", R"([{"id": 2, "command": "save_project_file", "args": {}, "texts": ["contents"]}])", texts);
+  ASSERT_TRUE(save.ok());
+  EXPECT_EQ(save->calls[0].args, Json({{"contents", "the show"}}));
 }
 
 TEST(BridgeProtocol, RefusesMalformedBatches) {
@@ -75,7 +90,6 @@ TEST(BridgeProtocol, RefusesMalformedBatches) {
            {R"([{"command": "x"}])", {}},
            {R"([{"id": 1, "command": "x"}, {"id": 2}])", {}},        // one bad call refuses the whole message
            {R"([{"id": 1, "command": "x", "texts": ["a"]}])", {}},   // a text too few
-           {R"([{"id": 1, "command": "x"}])", {"stray"}},            // a text too many
            {R"([{"id": 1, "command": "x", "texts": [3]}])", {"t"}},  // a key that is no string
            {R"([{"id": 1, "command": "x", "texts": "a"}])", {"t"}},  // keys that are no list
            {R"([{"id": 1, "command": "x", "args": [1], "texts": ["a"]}])", {"t"}},  // no object to join
