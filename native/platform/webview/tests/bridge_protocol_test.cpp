@@ -68,7 +68,8 @@ TEST(BridgeProtocol, OnlyABatchThatNamesTextsTakesThem) {
   auto greet = parse_bridge_batch("page-1", R"([{"id": 1, "command": "greet", "args": {"name": "x"}}])", texts);
   ASSERT_TRUE(greet.ok());
   EXPECT_EQ(greet->calls[0].args, Json({{"name", "x"}}));
-  auto save = parse_bridge_batch("page-1", R"([{"id": 2, "command": "save_project_file", "args": {}, "texts": ["contents"]}])", texts);
+  auto save = parse_bridge_batch(
+      "page-1", R"([{"id": 2, "command": "save_project_file", "args": {}, "texts": ["contents"]}])", texts);
   ASSERT_TRUE(save.ok());
   EXPECT_EQ(save->calls[0].args, Json({{"contents", "the show"}}));
 }
