@@ -130,18 +130,21 @@ constexpr std::string_view kIsolatedWorldScript = R"JS((() => {
     try { ids = parse(calls).map((call) => call?.id ?? null); } catch { /* no ids: the callers cannot be answered */ }
     answer(stringify(ids.map((id) => ({ id, ok: false, error: reason }))));
   };
-  // One wait stays posted while calls may be open; its reply brings the answers that came late.
-  let waiting = false;
+  // WAITS waits stay posted while calls may be open; their replies bring the answers that came
+  // late, in order, the next piece of a long answer already on its way while the page takes one.
+  const WAITS = 2; // kStandingWaits
+  let waiting = 0;
   const wait = () => {
-    if (waiting) return;
-    waiting = true;
-    handler.postMessage(waitText).then(() => { waiting = false; }, (error) => {
-      waiting = false;
-      const reply = replyOf(error);
-      if (!isAnswer(reply) || reply === '[]') return;
-      answer(reply);
-      wait();
-    });
+    while (waiting < WAITS) {
+      waiting += 1;
+      handler.postMessage(waitText).then(() => { waiting -= 1; }, (error) => {
+        waiting -= 1;
+        const reply = replyOf(error);
+        if (!isAnswer(reply) || reply === '[]') return;
+        answer(reply);
+        wait();
+      });
+    }
   };
   const postBatch = (calls) => {
     const sent = handler.postMessage([token, calls]).then(() => {}, (error) => {

@@ -33,7 +33,10 @@ inline constexpr std::string_view kMessageHandler = "pelmoranBridge";
 inline constexpr std::size_t kLongAnswerText = 8192;
 // A long text goes back in pieces of at most this many bytes, one reply each, so that no reply
 // holds the main thread (WebKit converts the reply's text there) or the page for long.
-inline constexpr std::size_t kReplyTextBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kReplyTextBytes = std::size_t{2} << 20;
+// The page keeps this many waits posted, so that the next piece of a long answer is on its way
+// while the page takes the one before.
+inline constexpr std::size_t kStandingWaits = 2;
 
 struct BridgeCall {
   std::int64_t id = 0;

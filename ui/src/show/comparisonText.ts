@@ -43,6 +43,8 @@ export function sameJsonText(a: unknown, b: unknown): boolean {
     for (let i = 0; i < a.length; i++) {
       const x: unknown = a[i];
       const y: unknown = b[i];
+      // The same value writes the same text; checked here, a waveform's points cost no call each.
+      if (x === y) continue;
       if (!sameJsonText(isOmitted(x) ? null : x, isOmitted(y) ? null : y)) return false;
     }
     return true;

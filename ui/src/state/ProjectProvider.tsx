@@ -230,6 +230,9 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
         return failOpen(error);
       }
       applyShowState(next);
+      // At once too: compared with the show before it, an opened show that shares no part with it
+      // would be walked through whole, waveforms and all, at every change until the baseline below.
+      setBaseline(next);
       rememberFile(path);
       warmAudioCache(next.mediaLibrary, (item, waveform) => setMediaLibrary((library) => withWaveform(library, item, waveform)));
       // Waveforms that come back quickly belong to the opened show, not to the operator's changes.

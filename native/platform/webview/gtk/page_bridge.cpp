@@ -67,13 +67,13 @@ struct PageBridge::ReplySlot {
 };
 
 // What the bridge keeps for the page whose token came last: the long texts of its batches to come, and
-// the answers that came after their message's reply, which go back as the reply of the page's
-// standing wait. Main thread only.
+// the answers that came after their message's reply, which go back as the replies of the page's
+// standing waits, oldest first. Main thread only.
 struct PageBridge::PageState {
   std::string token;
   TextPieces texts;
   std::deque<AnswerPiece> queued;
-  std::shared_ptr<ReplySlot> wait;
+  std::deque<std::shared_ptr<ReplySlot>> waits;
 
   // A message with another token comes from a new page: what was kept for the old one goes.
   void follow(const std::string& page) {
@@ -81,7 +81,7 @@ struct PageBridge::PageState {
     token = page;
     texts.clear();
     queued.clear();
-    wait.reset();
+    waits.clear();
   }
   void add(const std::string& page, std::vector<AnswerPiece> pieces) {
     if (page != token) return;
@@ -89,7 +89,11 @@ struct PageBridge::PageState {
     send_if_waiting();
   }
   void send_if_waiting() {
-    if (wait && !queued.empty()) send_reply(std::exchange(wait, nullptr)->reply, take_reply(queued));
+    while (!waits.empty() && !queued.empty()) {
+      const std::shared_ptr<ReplySlot> slot = std::move(waits.front());
+      waits.pop_front();
+      send_reply(slot->reply, take_reply(queued));
+    }
   }
 };
 
@@ -182,10 +186,13 @@ void PageBridge::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
 
 void PageBridge::on_wait(const std::string& token, WebKitScriptMessageReply* reply) {
   page_->follow(token);
-  // The page keeps one wait posted; a second one replaces the first, which is released empty.
-  if (page_->wait) send_reply(std::exchange(page_->wait, nullptr)->reply, "[]");
+  // Past the waits the page keeps posted, a new one replaces the oldest, which is released empty.
+  if (page_->waits.size() == kStandingWaits) {
+    send_reply(page_->waits.front()->reply, "[]");
+    page_->waits.pop_front();
+  }
   auto* slot = new ReplySlot{webkit_script_message_reply_ref(reply)};
-  page_->wait = std::shared_ptr<ReplySlot>(slot, [](ReplySlot* s) { post_to_main([s] { delete s; }); });
+  page_->waits.push_back(std::shared_ptr<ReplySlot>(slot, [](ReplySlot* s) { post_to_main([s] { delete s; }); }));
   page_->send_if_waiting();
 }
 

@@ -2,7 +2,7 @@
 // isolated world's message handler with reply, the answers and the event batches (the protocol is
 // in bridge_protocol.h). The calls of one message are handed on in one pass, in order, with the
 // long texts that came ahead of them in pieces; the answers given during the pass go back as that
-// message's reply, later ones as the reply of the page's standing wait. The user content manager
+// message's reply, later ones as the replies of the page's standing waits. The user content manager
 // it makes goes to the view. Main thread, except the `Answer` it hands out, which may be called
 // from any thread, once.
 #pragma once

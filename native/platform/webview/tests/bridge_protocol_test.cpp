@@ -258,5 +258,10 @@ TEST(BridgeProtocol, AnEventBatchIsPassedAsOneStringLiteral) {
   EXPECT_EQ(Json::parse(argument).get<std::string>(), batch);
 }
 
+TEST(BridgeProtocol, TheIsolatedWorldKeepsAsManyWaitsPostedAsTheNativeSideHolds) {
+  EXPECT_NE(isolated_world_script().find("const WAITS = " + std::to_string(kStandingWaits) + ";"),
+            std::string_view::npos);
+}
+
 }  // namespace
 }  // namespace pelmoran::webview
