@@ -173,3 +173,15 @@ export function longestPingWaits(calls) {
   });
   return { held, gap };
 }
+
+/** Page clock minus this process's clock (both ms since the epoch), from the quickest of many pings. */
+export async function clockOffset(driver) {
+  let best = { rtt: Infinity, offset: 0 };
+  for (let i = 0; i < 30; ++i) {
+    const sent = performance.timeOrigin + performance.now();
+    const page = await driver.executeScript('return performance.timeOrigin + performance.now()');
+    const back = performance.timeOrigin + performance.now();
+    if (back - sent < best.rtt) best = { rtt: back - sent, offset: page - (sent + back) / 2 };
+  }
+  return best;
+}
