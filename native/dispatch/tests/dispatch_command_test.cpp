@@ -208,6 +208,8 @@ TEST(DispatchCommand, FileCommandsRunOffTheCallerOneAtATimeInArrivalOrder) {
   send("load_project_file", Json{{"path", (dir / "missing.pelmd").string()}}, "missing");
   send("greet", Json{{"name", "x"}}, "greet");  // answered at once, ahead of the file work
   ASSERT_EQ(all.get_future().wait_for(30s), std::future_status::ready);
+  // Taken once the last answer has let it go, so the worker is done with it before it goes.
+  std::lock_guard lock(mutex);
   EXPECT_EQ(answered,
             (std::vector<std::string>{"greet", "big", "load after big", "small", "last",
                                       "missing Failed to read project: No such file or directory (os error 2)"}));
