@@ -14,6 +14,7 @@ import { after, before, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { ARTIFACTS, clockOffset, invoke, startProgram } from '../../tests/real-program/program.js';
 import { channel, RECORD_RATE, soundingSpans, startRecording } from '../../tests/real-program/recording.js';
+import { stereoWav } from '../../tests/real-program/show.js';
 import { makeWorkFolder } from '../../tests/real-program/show_fixture.js';
 
 const CUES = 100;
@@ -27,32 +28,11 @@ const load = () => loadavg().map((value) => value.toFixed(1)).join(' ');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const span = (values) => ({ min: Math.min(...values), median: median(values), max: Math.max(...values) });
 
-/** A stereo 16-bit WAV at 48 kHz holding one constant level. */
-function levelWav(level, seconds) {
-  const frames = Math.round(seconds * RECORD_RATE);
-  const data = Buffer.alloc(frames * 4);
-  for (let i = 0; i < frames * 2; ++i) data.writeInt16LE(level, i * 2);
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(2, 22);
-  header.writeUInt32LE(RECORD_RATE, 24);
-  header.writeUInt32LE(RECORD_RATE * 4, 28);
-  header.writeUInt16LE(4, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  return Buffer.concat([header, data]);
-}
-
 let driver, anchor, anchorPort, sinkId;
 const work = makeWorkFolder();
 const file = work.file('level.wav');
 before(async () => {
-  writeFileSync(file, levelWav(VOICE_LEVEL, 0.5));
+  writeFileSync(file, stereoWav(RECORD_RATE / 2, () => VOICE_LEVEL, RECORD_RATE));
   anchor = spawn(ANCHOR, [process.env.E2E_SINK, String(ANCHOR_LEVEL)], { stdio: ['pipe', 'pipe', 'inherit'] });
   anchorPort = await new Promise((resolve, reject) => {
     anchor.once('exit', (code) => reject(new Error(`stream_anchor ended (${code})`)));
