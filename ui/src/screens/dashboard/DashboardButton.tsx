@@ -14,7 +14,10 @@ function percent(value: number | undefined, fallback: number): string {
   return `${value ?? fallback}%`;
 }
 
-const BASE_CLASSES = 'flex h-full w-full flex-col items-center justify-center rounded p-2 shadow-xl transition-all active:scale-95';
+const BASE_CLASSES =
+  'flex h-full w-full flex-col items-center justify-center rounded p-2 shadow-xl transition-all active:scale-95 ' +
+  // Space starts the focused button's scene: the operator must see which one that is.
+  'focus-visible:ring-4 focus-visible:ring-cyan-300 focus-visible:ring-offset-2 focus-visible:ring-offset-black';
 const ACTIVE_CLASSES = 'outline-4 outline-white/50';
 
 // Merged once per look: there are a few colours and two states, and merging costs more than the
