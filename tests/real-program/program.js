@@ -196,3 +196,11 @@ export async function clockOffset(driver) {
   }
   return best;
 }
+
+/** Notes in window.__e2eCalls every call the page makes, as its batches go to the native side. */
+export function watchCalls(driver) {
+  return driver.executeScript(`window.__e2eCalls = [];
+    window.addEventListener('pelmoran-bridge:call', (event) => {
+      for (const { command, args } of JSON.parse(event.detail)) window.__e2eCalls.push({ command, args });
+    }, true);`);
+}
