@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { after, before, it } from 'node:test';
 import { confirmPatchSetup, dashboardButton, isActive, openRecentShow, seedRecentShows } from '../../tests/real-program/operator.js';
-import { ARTIFACTS, programPids, startProgram, waitFor } from '../../tests/real-program/program.js';
+import { ARTIFACTS, clockOffset, programPids, startProgram, waitFor } from '../../tests/real-program/program.js';
 import { channel, RECORD_RATE, soundingSpans, startRecording } from '../../tests/real-program/recording.js';
 import { prepareShow, toneWav } from '../../tests/real-program/show.js';
 import { startOscReceiver } from '../../tests/real-program/services.js';
@@ -57,18 +57,6 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-/** Page clock minus this process's clock (both ms since the epoch), from the quickest of many pings. */
-async function clockOffset() {
-  let best = { rtt: Infinity, offset: 0 };
-  for (let i = 0; i < 30; ++i) {
-    const sent = performance.timeOrigin + performance.now();
-    const page = await driver.executeScript('return performance.timeOrigin + performance.now()');
-    const back = performance.timeOrigin + performance.now();
-    if (back - sent < best.rtt) best = { rtt: back - sent, offset: page - (sent + back) / 2 };
-  }
-  return best;
-}
-
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
@@ -77,7 +65,7 @@ it(`times ${PRESSES} presses of a four-cue scene`, { timeout: 600000 }, async ()
   const button = await dashboardButton(driver, 'Opening');
   const names = CUES.map(({ time, type }) => `${type}@${time}s`);
   const errors = Object.fromEntries([...names, 'audio heard@0s', 'audio heard@0.5s', 'audio spacing'].map((n) => [n, []]));
-  const clock = await clockOffset();
+  const clock = await clockOffset(driver);
   const audioCues = CUES.filter((cue) => cue.type === 'audio');
   for (let press = 0; press < PRESSES; ++press) {
     receiver.received.length = 0;

@@ -17,6 +17,7 @@
 #include "platform/console/console_output.h"
 #include "platform/core/result_macros.h"
 #include "platform/webview/plugins/plugins.h"
+#include "show_files/project_files.h"
 #include "updater/updater_plugin.h"
 
 namespace pelmoran::app {
@@ -26,6 +27,9 @@ using webview::PredefinedItem;
 
 // How long a failed start waits for its last line to reach a slow standard error.
 constexpr std::chrono::milliseconds kExitDrainLimit{500};
+// How long the end of the program waits for a save in progress: a large show on a slow stick
+// takes seconds; past this, its temporary file is removed and the old show stays as it was.
+constexpr std::chrono::seconds kSaveAtExitLimit{10};
 
 [[noreturn]] void fail_startup(const std::string& message) {
   console::print_failure_line(message);
@@ -94,6 +98,7 @@ void run(int argc, char** argv) { run_with(default_startup_seams(), webview::lau
 void run_with(const StartupSeams& seams, webview::LaunchOptions launch) {
   webview::AppBuilder builder;
   builder.setup(setup_app);
+  builder.before_exit([] { show_files::finish_saves_at_exit(kSaveAtExitLimit); });
   builder.manage(dmx::make_dmx_recorder_state());
   for (auto& plugin : framework_plugins(launch)) builder.plugin(std::move(plugin));
   builder.invoke_handler(dispatch);

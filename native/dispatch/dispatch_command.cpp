@@ -27,14 +27,23 @@ struct CommandRow {
   std::string_view what_failed;  // the start of the answer when the body throws
   SyncBody sync = nullptr;
   AsyncBody async = nullptr;
-  // Asynchronous calls that must take effect in the order they arrived run on this lane.
-  runtime::Lane& (*lane)() = nullptr;
+  // Where an asynchronous call starts when it must not simply take any free worker.
+  void (*spawn)(runtime::Task<> task) = nullptr;
 };
 
 // A frame sent later must reach the interface later: the last frame on the wire is the last sent.
-runtime::Lane& dmx_output_lane() {
+void spawn_on_dmx_lane(runtime::Task<> task) {
   static runtime::Lane lane;
-  return lane;
+  lane.spawn(std::move(task));
+}
+
+// File work waits on the disk, which may be a slow stick or a share: on a thread of its own, so it
+// holds neither the main thread (every cue press passes there) nor a runtime worker. Its bodies
+// never suspend, so the thread takes one call at a time in arrival order: two saves of one file
+// land in the order they were asked for, and a load after a save reads what was saved.
+void spawn_on_file_thread(runtime::Task<> task) {
+  static auto* thread = new runtime::DedicatedThread;  // never destroyed: a save may run at exit
+  thread->spawn(std::move(task));
 }
 
 Result<Json> null_answer(Result<void> done) {
@@ -90,16 +99,16 @@ Result<Json> run_update_audio_settings(const CommandArgs& args, const CommandCal
   return null_answer(audio::update_audio_settings(std::move(session_id), std::move(settings)));
 }
 
-Result<Json> run_load_project_file(const CommandArgs& args, const CommandCaller&) {
-  PELMORAN_TRY(auto path, args.os_name("path"));
-  PELMORAN_TRY(auto text, show_files::load_project_file(path));
-  return Json(std::move(text));
+runtime::Task<Result<Json>> run_load_project_file(const CommandArgs& args, const CommandCaller&) {
+  PELMORAN_CO_TRY(auto path, args.os_name("path"));
+  PELMORAN_CO_TRY(auto text, show_files::load_project_file(path));
+  co_return Json(std::move(text));
 }
 
-Result<Json> run_save_project_file(const CommandArgs& args, const CommandCaller&) {
-  PELMORAN_TRY(auto path, args.os_name("path"));
-  PELMORAN_TRY(auto contents, args.text("contents"));
-  return null_answer(show_files::save_project_file(path, contents));
+runtime::Task<Result<Json>> run_save_project_file(const CommandArgs& args, const CommandCaller&) {
+  PELMORAN_CO_TRY(auto path, args.os_name("path"));
+  PELMORAN_CO_TRY(auto contents, args.text("contents"));
+  co_return null_answer(show_files::save_project_file(path, contents));
 }
 
 Result<Json> run_send_osc_message(const CommandArgs& args, const CommandCaller&) {
@@ -159,11 +168,11 @@ constexpr std::array<CommandRow, 12> kCommands{{
     {"stop_all_audio", "Failed to stop audio", run_stop_all_audio, nullptr},
     {"update_audio_settings", "Failed to update audio settings", run_update_audio_settings, nullptr},
     {"analyze_audio_file", "Failed to analyze audio", nullptr, run_analyze_audio_file},
-    {"load_project_file", show_files::kLoadFailed, run_load_project_file, nullptr},
-    {"save_project_file", show_files::kSaveFailed, run_save_project_file, nullptr},
+    {"load_project_file", show_files::kLoadFailed, nullptr, run_load_project_file, spawn_on_file_thread},
+    {"save_project_file", show_files::kSaveFailed, nullptr, run_save_project_file, spawn_on_file_thread},
     {"send_osc_message", "Failed to send OSC message", run_send_osc_message, nullptr},
     {"get_available_hardware", "Failed to list hardware", nullptr, run_get_available_hardware},
-    {"send_dmx", "Failed to send DMX", nullptr, run_send_dmx, dmx_output_lane},
+    {"send_dmx", "Failed to send DMX", nullptr, run_send_dmx, spawn_on_dmx_lane},
     {"start_dmx_record", "Failed to start DMX recording", nullptr, run_start_dmx_record},
     {"stop_dmx_record", "Failed to stop DMX recording", nullptr, run_stop_dmx_record},
 }};
@@ -187,10 +196,11 @@ bool dispatch_command(CommandCall& call) {
   if (row == nullptr) return false;
 
   if (row->async != nullptr) {
-    if (row->lane != nullptr)
-      row->lane().spawn(run_async(std::move(call), *row));
+    auto task = run_async(std::move(call), *row);
+    if (row->spawn != nullptr)
+      row->spawn(std::move(task));
     else
-      runtime::spawn(run_async(std::move(call), *row));
+      runtime::spawn(std::move(task));
     return true;
   }
   CommandArgs args(call.payload, call.name);

@@ -1,7 +1,8 @@
 // The one handler of the page's calls to the program's twelve commands. Reads every argument
 // with the typed readers, runs synchronous bodies on the calling thread (the main thread) and
-// asynchronous ones as runtime tasks ("send_dmx" calls in the order they arrived), and answers
-// exactly once. Takes no lock.
+// asynchronous ones as runtime tasks ("send_dmx" calls in the order they arrived), the file
+// commands on a file thread of their own, one at a time in arrival order; answers exactly once.
+// Takes no lock.
 #pragma once
 
 #include <string>

@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "platform/core/os_error.h"
 #include "platform/core/result_macros.h"
+#include "platform/core/utf8.h"
 
 namespace pelmoran::show_files {
 namespace {
@@ -24,6 +28,7 @@ namespace {
 constexpr off_t kMaxProjectBytes = off_t{256} << 20;
 constexpr const char* kTooLarge = "the file is larger than 256 MiB";
 constexpr const char* kNotRegular = "not a regular file";
+constexpr const char* kEnding = "the program is ending";
 
 Error read_failed(const std::string& reason) { return make_error(fmt::format("{}: {}", kLoadFailed, reason)); }
 Error save_failed(const std::string& reason) { return make_error(fmt::format("{}: {}", kSaveFailed, reason)); }
@@ -39,44 +44,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-bool valid_utf8(const std::string& bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned min = 0;
-    unsigned cp = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1FU;
-      min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0FU;
-      min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07U;
-      min = 0x10000;
-    } else
-      return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3FU);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 bool write_all(int fd, const std::string& contents, int& error) {
   std::size_t done = 0;
@@ -95,6 +62,60 @@ bool write_all(int fd, const std::string& contents, int& error) {
   }
   return true;
 }
+
+// The saves in progress and their temporary files, so that the program's end can wait for them
+// and remove what one that is still running would leave beside its show.
+class SavesInProgress {
+ public:
+  // False once the program is ending: no save starts then.
+  bool begin() {
+    std::lock_guard lock(mutex_);
+    if (ending_) return false;
+    ++running_;
+    return true;
+  }
+  void end() {
+    std::lock_guard lock(mutex_);
+    --running_;
+    idle_.notify_all();
+  }
+  void add_temp(const std::filesystem::path& temp) {
+    std::lock_guard lock(mutex_);
+    temps_.push_back(temp);
+  }
+  void remove_temp(const std::filesystem::path& temp) {
+    std::lock_guard lock(mutex_);
+    std::erase(temps_, temp);
+  }
+  void finish(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    ending_ = true;
+    if (idle_.wait_for(lock, limit, [this] { return running_ == 0; })) return;
+    // The writer may still be inside write() or fsync(); its file goes, the show stays as it was.
+    for (const auto& temp : temps_) ::unlink(temp.c_str());
+    temps_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::vector<std::filesystem::path> temps_;
+  int running_ = 0;
+  bool ending_ = false;
+};
+
+SavesInProgress& saves_in_progress() {
+  static auto* saves = new SavesInProgress;  // never destroyed: the end waits on it
+  return *saves;
+}
+
+// Counts one save as in progress for its whole length.
+struct SaveScope {
+  const bool started = saves_in_progress().begin();
+  ~SaveScope() {
+    if (started) saves_in_progress().end();
+  }
+};
 
 // The same limit the kernel puts on links followed in one path.
 constexpr int kMaxLinkHops = 40;
@@ -209,6 +230,12 @@ Result<void> write_in_place(const std::filesystem::path& target, const std::stri
 std::optional<Result<void>> write_by_rename(const std::filesystem::path& target, const std::string& contents,
                                             const std::optional<struct stat>& old) {
   const auto temp = temp_path_beside(target);
+  // Known before it exists, so an end that cannot wait for this save removes it.
+  saves_in_progress().add_temp(temp);
+  struct Forget {
+    const std::filesystem::path& temp;
+    ~Forget() { saves_in_progress().remove_temp(temp); }
+  } forget{temp};
   Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, temp_mode(old)));
   if (out.fd < 0 && (errno == EACCES || errno == EPERM)) return std::nullopt;
   if (out.fd < 0) return save_failed(errno);
@@ -258,11 +285,13 @@ Result<std::string> load_project_file(const std::string& path) {
     // The file may grow while it is read.
     if (bytes.size() > static_cast<std::size_t>(kMaxProjectBytes)) return read_failed(kTooLarge);
   }
-  if (!valid_utf8(bytes)) return read_failed("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(bytes)) return read_failed("stream did not contain valid UTF-8");
   return bytes;
 }
 
 Result<void> save_project_file(const std::string& path, const std::string& contents) {
+  const SaveScope scope;
+  if (!scope.started) return save_failed(kEnding);
   PELMORAN_TRY(const auto target, resolve_target(path));
 
   // The same refusals as writing into the file itself: a folder, a read-only file, no right; and
@@ -280,5 +309,7 @@ Result<void> save_project_file(const std::string& path, const std::string& conte
   if (auto renamed = write_by_rename(target, contents, old)) return *renamed;
   return write_in_place(target, contents);
 }
+
+void finish_saves_at_exit(std::chrono::milliseconds limit) { saves_in_progress().finish(limit); }
 
 }  // namespace pelmoran::show_files

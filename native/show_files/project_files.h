@@ -1,7 +1,8 @@
 // Whole-file reading and writing of show documents for the page. The text is opaque here.
-// Called on the main thread; blocks it for the file access.
+// Called on the dispatcher's file thread (any thread will do); blocks it for the file access.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,11 @@ Result<std::string> load_project_file(const std::string& path);
 // open to more users than the old one was. Only in a folder that takes no new file is the target
 // written in place, after its space has been reserved, so a full disk changes nothing there either.
 Result<void> save_project_file(const std::string& path, const std::string& contents);
+
+// At the program's end, on the thread that ends it: waits up to `limit` for the saves in progress
+// to finish, then removes the temporary file of any still running, so no hidden copy of a show is
+// left beside it. A save asked for afterwards fails with "Failed to save project: the program is
+// ending".
+void finish_saves_at_exit(std::chrono::milliseconds limit);
 
 }  // namespace pelmoran::show_files

@@ -93,15 +93,16 @@ describe('the command authority', { timeout: 90000 }, () => {
        const onAnswer = (e) => {
          // Only ours: the page's own calls are answered meanwhile too. Too deep for the isolated
          // world's parse as well, a refusal may carry no id.
-         const answer = JSON.parse(e.detail);
-         if (answer.id !== -1 && answer.id !== null) return;
-         answers.push(answer);
-         if (answers.length === 2) { document.removeEventListener('pelmoran-bridge:answer', onAnswer); done(answers); }
+         for (const answer of JSON.parse(e.detail.split('\\n')[0])) {
+           if (answer.id !== -1 && answer.id !== null) continue;
+           answers.push(answer);
+           if (answers.length === 2) { document.removeEventListener('pelmoran-bridge:answer', onAnswer); done(answers); }
+         }
        };
        document.addEventListener('pelmoran-bridge:answer', onAnswer);
        for (const [open, close] of [['[', ']'], ['{"a":', '}']]) {
-         const detail = '{"id":-1,"command":"greet","args":' + open.repeat(depth) + '0' + close.repeat(depth) + '}';
-         document.dispatchEvent(new CustomEvent('pelmoran-bridge:call', { detail }));
+         const calls = '[{"id":-1,"command":"greet","args":' + open.repeat(depth) + '0' + close.repeat(depth) + '}]';
+         document.dispatchEvent(new CustomEvent('pelmoran-bridge:call', { detail: calls }));
        }`,
       100000,
     );

@@ -148,3 +148,59 @@ export function buttonNamed(driver, text, within = '', timeoutMs = 10000) {
   const locator = { xpath: `${within}//button[normalize-space()=${JSON.stringify(text)}]` };
   return driver.wait(until.elementLocated(locator), timeoutMs, `no button "${text}"`);
 }
+
+/**
+ * Starts calling "greet" from the page one call after another, 10 ms apart, as the page's other
+ * work would while a long call runs. `stopCallPings` ends it and gives each call's {sent, answered}
+ * (ms since the epoch, the page's clock).
+ */
+export function startCallPings(driver) {
+  return driver.executeScript(`const pings = (window.__e2ePings = { running: true, calls: [] });
+    const clock = () => performance.timeOrigin + performance.now();
+    pings.done = (async () => {
+      while (pings.running) {
+        const sent = clock();
+        await window.__PELMORAN_BRIDGE__.invoke('greet', { name: 'ping' });
+        pings.calls.push({ sent, answered: clock() });
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+    })();`);
+}
+
+export function stopCallPings(driver) {
+  return driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const pings = window.__e2ePings;
+    pings.running = false;
+    pings.done.then(() => done(pings.calls), (error) => done(String(error)));`);
+}
+
+/** The longest a ping waited for its answer, and the longest the page went without one (ms). */
+export function longestPingWaits(calls) {
+  let held = 0;
+  let gap = 0;
+  calls.forEach(({ sent, answered }, i) => {
+    held = Math.max(held, answered - sent);
+    if (i > 0) gap = Math.max(gap, answered - calls[i - 1].answered);
+  });
+  return { held, gap };
+}
+
+/** Page clock minus this process's clock (both ms since the epoch), from the quickest of many pings. */
+export async function clockOffset(driver) {
+  let best = { rtt: Infinity, offset: 0 };
+  for (let i = 0; i < 30; ++i) {
+    const sent = performance.timeOrigin + performance.now();
+    const page = await driver.executeScript('return performance.timeOrigin + performance.now()');
+    const back = performance.timeOrigin + performance.now();
+    if (back - sent < best.rtt) best = { rtt: back - sent, offset: page - (sent + back) / 2 };
+  }
+  return best;
+}
+
+/** Notes in window.__e2eCalls every call the page makes, as its batches go to the native side. */
+export function watchCalls(driver) {
+  return driver.executeScript(`window.__e2eCalls = [];
+    window.addEventListener('pelmoran-bridge:call', (event) => {
+      for (const { command, args } of JSON.parse(event.detail)) window.__e2eCalls.push({ command, args });
+    }, true);`);
+}

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { linkSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { callProject, invoke, projectState, startProgram, waitFor, windowTitles } from './program.js';
+import { callProject, invoke, projectState, startProgram, waitFor, watchCalls, windowTitles } from './program.js';
 import { makeWorkFolder, showDocument } from './show_fixture.js';
 
 const DISK_FULL = 'Failed to save project: No space left on device (os error 28)';
@@ -106,13 +106,12 @@ describe('saves on a full or read-only disk', { timeout: 120000 }, () => {
     writeFileSync(show, old);
     small.readOnly();
     assert.deepEqual(await callProject(driver, 'loadProject', show), { ok: true });
-    const opened = await projectState(driver);
-    // Every call the page makes, seen on its way to the native side.
-    await driver.executeScript(`window.__e2eCalls = [];
-      window.addEventListener('pelmoran-bridge:call', (event) => {
-        const { command, args } = JSON.parse(event.detail);
-        window.__e2eCalls.push({ command, args });
-      }, true);`);
+    // As rendered: the open's answer can come before the page has drawn the opened show.
+    const opened = await waitFor(async () => {
+      const state = await projectState(driver);
+      return state.currentFile === show && state;
+    }, 5000, 'the opened show to be drawn');
+    await watchCalls(driver);
     const windowsBefore = windowTitles().filter((title) => title === 'Pelmoran Play').length;
 
     await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();

@@ -244,17 +244,29 @@ describe('the dialogs', { timeout: 60000 }, () => {
 
 // The update service lies outside this repository and the build asks a placeholder host, so the
 // test answers the two updater calls itself where the page hands calls to the native side; the
-// install never finishes. Every call the page makes is recorded in window.__e2eCalls.
+// install never finishes. The other calls of a batch go on as they were. Every call the page
+// makes is recorded in window.__e2eCalls.
 const UPDATE_SERVICE_STAND_IN = `
   window.__e2eCalls = [];
+  let forwarding = false;
   window.addEventListener('pelmoran-bridge:call', (event) => {
-    const call = JSON.parse(event.detail);
-    window.__e2eCalls.push(call.command);
-    if (!call.command.startsWith('plugin:updater|')) return;
+    if (forwarding) return;
+    const calls = JSON.parse(event.detail);
+    for (const call of calls) window.__e2eCalls.push(call.command);
+    const stoodIn = calls.filter((call) => call.command.startsWith('plugin:updater|'));
+    if (stoodIn.length === 0) return;
     event.stopImmediatePropagation();
-    if (call.command !== 'plugin:updater|check') return;
-    const value = { rid: 1, currentVersion: '0.1.21', version: '0.2.0', date: null, body: 'Faster cue loading.', rawJson: {} };
-    document.dispatchEvent(new CustomEvent('pelmoran-bridge:answer', { detail: JSON.stringify({ id: call.id, ok: true, value }) }));
+    const rest = calls.filter((call) => !stoodIn.includes(call));
+    if (rest.length > 0) {
+      forwarding = true;
+      document.dispatchEvent(new CustomEvent('pelmoran-bridge:call', { detail: JSON.stringify(rest) }));
+      forwarding = false;
+    }
+    for (const call of stoodIn) {
+      if (call.command !== 'plugin:updater|check') continue;
+      const value = { rid: 1, currentVersion: '0.1.21', version: '0.2.0', date: null, body: 'Faster cue loading.', rawJson: {} };
+      document.dispatchEvent(new CustomEvent('pelmoran-bridge:answer', { detail: JSON.stringify([{ id: call.id, ok: true, value }]) }));
+    }
   }, true);`;
 
 /** The element at the centre of `element`'s box, as a pointer there would meet it, and the box. */

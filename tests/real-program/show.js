@@ -7,12 +7,11 @@ export const SAMPLE_RATE = 48000;
 /** The tones of the two sound cues: frequency (Hz) and length (s). */
 export const TONES = { 'first-sound.wav': { frequency: 440, seconds: 0.4 }, 'second-sound.wav': { frequency: 880, seconds: 0.4 } };
 
-/** A stereo 16-bit WAV file of a sine tone at half of full scale, the same on both sides. */
-export function toneWav({ frequency, seconds }, rate = SAMPLE_RATE) {
-  const frames = Math.round(seconds * rate);
+/** A stereo 16-bit WAV file of `frames` frames, `sampleAt(i)` on both sides. */
+export function stereoWav(frames, sampleAt, rate = SAMPLE_RATE) {
   const data = Buffer.alloc(frames * 4);
   for (let i = 0; i < frames; ++i) {
-    const value = Math.round(16383 * Math.sin((2 * Math.PI * frequency * i) / rate));
+    const value = sampleAt(i);
     data.writeInt16LE(value, i * 4);
     data.writeInt16LE(value, i * 4 + 2);
   }
@@ -30,6 +29,11 @@ export function toneWav({ frequency, seconds }, rate = SAMPLE_RATE) {
   header.write('data', 36);
   header.writeUInt32LE(data.length, 40);
   return Buffer.concat([header, data]);
+}
+
+/** A stereo 16-bit WAV file of a sine tone at half of full scale, the same on both sides. */
+export function toneWav({ frequency, seconds }, rate = SAMPLE_RATE) {
+  return stereoWav(Math.round(seconds * rate), (i) => Math.round(16383 * Math.sin((2 * Math.PI * frequency * i) / rate)), rate);
 }
 
 /**

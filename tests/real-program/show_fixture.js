@@ -1,5 +1,6 @@
 // Small shows and sound files written into a test's own temporary folder.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -99,7 +100,6 @@ export function writeShow(path, document) {
  * (file_lease.py; at most 45 s, when the kernel ends the lease by itself).
  */
 export async function stallOpens(paths) {
-  const { spawn } = await import('node:child_process');
   const holder = spawn('python3', [new URL('./file_lease.py', import.meta.url).pathname, ...paths], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
@@ -114,6 +114,64 @@ export async function stallOpens(paths) {
       const ended = new Promise((resolve) => holder.once('exit', resolve));
       holder.stdin.end();
       await ended;
+    },
+  };
+}
+
+/**
+ * A show of about `megabytes` MB as the program writes it: the OSC loop `Loop` (2 s, cues at 0 and
+ * 1 s, sent to `port`) and media items that keep their waveforms in the document, 60,000 points
+ * each, as the sounds of a long show do. The items are films, which the page does not analyse, so
+ * the waveforms stay as written.
+ */
+export function bigShowDocument({ port, megabytes }) {
+  const show = oscSceneShow({
+    port,
+    label: 'Loop',
+    cues: [{ at: 0, address: '/tick/0' }, { at: 1, address: '/tick/1' }],
+    scene: { isLooping: true, durationMode: 'manual', manualDurationSeconds: 2 },
+  });
+  // Pretty-printed, a point of six decimals takes 18 bytes.
+  const POINTS = 60000;
+  const files = Math.max(1, Math.round((megabytes * 1e6) / (POINTS * 18)));
+  let seed = 1;
+  const point = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return Math.round((seed / 2147483648) * 1e6) / 1e6;
+  };
+  for (let i = 0; i < files; i++) {
+    show.mediaLibrary.push({ id: `film-${i}`, type: 'video', path: `/films/film ${i} «été».mp4`, name: `film ${i}`, waveform: Array.from({ length: POINTS }, point) });
+  }
+  return show;
+}
+
+/**
+ * Mounts a file system in a fresh folder whose fsyncs take `seconds` each, as on a slow USB stick
+ * (slow_disk.py, root only). `file(name)` is a path on it, `backing(name)` the same file beneath it;
+ * `remove()` unmounts it.
+ */
+export async function mountSlowDisk(seconds) {
+  const work = makeWorkFolder();
+  mkdirSync(work.file('backing'));
+  mkdirSync(work.file('mount'));
+  const server = spawn('/usr/bin/python3', [new URL('./slow_disk.py', import.meta.url).pathname, work.file('backing'), work.file('mount'), String(seconds)], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  await new Promise((resolve, reject) => {
+    server.once('exit', (code) => reject(new Error(`slow_disk.py ended (${code}) before it mounted`)));
+    server.stdout.once('data', resolve);
+  });
+  server.removeAllListeners('exit');
+  return {
+    file: (name) => join(work.file('mount'), name),
+    backing: (name) => join(work.file('backing'), name),
+    async remove() {
+      if (server.exitCode === null) {
+        const ended = new Promise((resolve) => server.once('exit', resolve));
+        server.stdin.end();
+        await ended;
+      }
+      work.remove();
     },
   };
 }

@@ -5,19 +5,10 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { confirmPatchSetup, openRecentShow, seedRecentShows } from './operator.js';
-import { callProject, projectState, startProgram, waitFor, windowTitles } from './program.js';
+import { callProject, projectState, startProgram, waitFor, watchCalls, windowTitles } from './program.js';
 import { makeWorkFolder, showDocument, stallOpens, writeShow, writeWav } from './show_fixture.js';
 
 const audio = (id, path) => ({ id, type: 'audio', path, name: id });
-
-/** Notes every call the page makes on its way to the native side. */
-function watchCalls(driver) {
-  return driver.executeScript(`window.__e2eCalls = [];
-    window.addEventListener('pelmoran-bridge:call', (event) => {
-      const { command, args } = JSON.parse(event.detail);
-      window.__e2eCalls.push({ command, args });
-    }, true);`);
-}
 
 describe('a show with a missing sound file', { timeout: 60000 }, () => {
   const work = makeWorkFolder();

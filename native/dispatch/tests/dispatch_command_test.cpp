@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -174,6 +176,50 @@ TEST(DispatchCommand, SyncBodiesRunOnTheCallerAndAsyncOnesOnAWorker) {
   EXPECT_TRUE(async.answered->thread != std::this_thread::get_id());
 }
 
+// A slow disk must hold neither the main thread nor a runtime worker, and two saves of one file
+// must land in the order they were asked for even when the first is much longer.
+TEST(DispatchCommand, FileCommandsRunOffTheCallerOneAtATimeInArrivalOrder) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("pelmoran-order-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string show = (dir / "show.pelmd").string();
+  std::mutex mutex;
+  std::vector<std::string> answered;
+  std::vector<std::thread::id> threads;
+  std::promise<void> all;
+  constexpr int kCalls = 6;
+  auto answer_as = [&](std::string name) {
+    return [&, name](Result<Json> r) {
+      std::lock_guard lock(mutex);
+      answered.push_back(name + (r.ok() ? "" : " " + r.error()));
+      threads.push_back(std::this_thread::get_id());
+      if (answered.size() == kCalls) all.set_value();
+    };
+  };
+  auto send = [&](const std::string& command, Json args, std::string name) {
+    CommandCall c{command, std::move(args), test_caller(), answer_as(std::move(name))};
+    ASSERT_TRUE(dispatch_command(c));
+  };
+  const std::string big(32U << 20, 'b');
+  send("save_project_file", Json{{"path", show}, {"contents", big}}, "big");
+  send("load_project_file", Json{{"path", show}}, "load after big");
+  send("save_project_file", Json{{"path", show}, {"contents", "small"}}, "small");
+  send("save_project_file", Json{{"path", show}, {"contents", "last"}}, "last");
+  send("load_project_file", Json{{"path", (dir / "missing.pelmd").string()}}, "missing");
+  send("greet", Json{{"name", "x"}}, "greet");  // answered at once, ahead of the file work
+  ASSERT_EQ(all.get_future().wait_for(30s), std::future_status::ready);
+  // Taken once the last answer has let it go, so the worker is done with it before it goes.
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(answered,
+            (std::vector<std::string>{"greet", "big", "load after big", "small", "last",
+                                      "missing Failed to read project: No such file or directory (os error 2)"}));
+  for (std::size_t i = 1; i < threads.size(); ++i) EXPECT_NE(threads[i], std::this_thread::get_id()) << answered[i];
+  std::ifstream file(show);
+  const std::string saved(std::istreambuf_iterator<char>(file), {});
+  EXPECT_TRUE(saved == "last") << saved.size() << " bytes: " << saved.substr(0, 20);
+  fs::remove_all(dir);
+}
+
 // A NUL byte would cut the name short at the operating system: "ok.pelmd\0.zzz" would load
 // ok.pelmd, "nul.pelmd\0evil" would write nul.pelmd.
 TEST(DispatchCommand, ANulByteInAPathOrDeviceIdIsRefusedBeforeAnythingIsTouched) {
@@ -230,6 +276,7 @@ TEST(DispatchCommandDeathTest, ExhaustedMemoryIsAnErrorAnswer) {
     // Everything the call needs besides the show's text (the runtime's worker threads, their
     // stacks) is set up before the cap, so only the load itself meets it.
     dispatch("greet", Json{{"name", "warm-up"}});
+    dispatch("load_project_file", Json{{"path", big.string() + ".missing"}});
     std::ifstream status("/proc/self/statm");
     std::size_t pages = 0;
     status >> pages;

@@ -23,6 +23,11 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
   return *this;
 }
 
+AppBuilder& AppBuilder::before_exit(ExitHook hook) {
+  parts_.before_exit = std::move(hook);
+  return *this;
+}
+
 AppBuilder& AppBuilder::plugin(PluginPtr plugin) {
   parts_.plugins.push_back(std::move(plugin));
   return *this;

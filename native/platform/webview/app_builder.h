@@ -20,6 +20,9 @@ namespace pelmoran::webview {
 
 // Called once on the main thread after the main window exists. An error ends the process.
 using SetupHook = std::function<Result<void>(AppRuntime&)>;
+// Called on the main thread once the event loop has ended (window closed, Quit, SIGTERM or SIGINT,
+// an exit asked for) and before a restart, just before the process ends or is replaced.
+using ExitHook = std::function<void()>;
 
 struct LaunchOptions {
   std::vector<std::string> args;     // the process's arguments, argv[0] first
@@ -35,7 +38,8 @@ class App {
  public:
   virtual ~App() = default;
   // Runs the event loop; when the last window has closed the process ends with the exit code
-  // asked for (0 by default), without waiting for other threads.
+  // asked for (0 by default), after the exit hook and without waiting for other threads. SIGTERM
+  // and SIGINT close the window as a close that asks nothing does.
   [[noreturn]] void run() {
     run_impl();
     __builtin_unreachable();
@@ -48,6 +52,7 @@ class App {
 // Everything the builder collected, handed to the toolkit backend.
 struct AppParts {
   SetupHook setup;
+  ExitHook before_exit;
   std::shared_ptr<ManagedState> state = std::make_shared<ManagedState>();
   std::vector<PluginPtr> plugins;
   CommandHandler handler;
@@ -57,6 +62,7 @@ struct AppParts {
 class AppBuilder {
  public:
   AppBuilder& setup(SetupHook hook);
+  AppBuilder& before_exit(ExitHook hook);
   // One value per type; a second value of the same type is dropped.
   template <class T>
   AppBuilder& manage(std::shared_ptr<T> value) {

@@ -1,5 +1,7 @@
 // Builds the show document from the page's state and writes its saved text form.
+import { yieldToPage } from '../lib/yieldToPage';
 import { PROJECT_VERSION, type ProjectDocument, type ShowState } from './projectDocument';
+import { writeJsonInSlices, type Pause } from './writeJsonInSlices';
 
 /** The document of the given state, its twelve members in saved order. */
 export function buildProjectDocument(state: ShowState, savedAt: Date): ProjectDocument {
@@ -26,4 +28,12 @@ export function buildProjectDocument(state: ShowState, savedAt: Date): ProjectDo
  */
 export function serializeProjectDocument(document: ProjectDocument): string {
   return JSON.stringify(document, null, 2);
+}
+
+/**
+ * The same text, written in slices with the page's other work between them: a save of a large
+ * show must not hold the cues of a running scene.
+ */
+export function serializeProjectDocumentInSlices(document: ProjectDocument, pause: Pause = yieldToPage): Promise<string> {
+  return writeJsonInSlices(document, pause);
 }

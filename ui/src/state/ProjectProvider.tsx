@@ -6,11 +6,13 @@
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { callCommand } from '../bridge/callCommand';
 import { chooseProjectSavePath, chooseShowToOpen, showErrorMessage } from '../bridge/frameworkDialogs';
+import { yieldToPage } from '../lib/yieldToPage';
 import { applyProjectDocument } from '../show/applyProjectDocument';
 import { projectComparisonText } from '../show/comparisonText';
 import { freshSnappingConfig } from '../show/freshShow';
+import { parseJsonInSlices } from '../show/parseJsonInSlices';
 import type { MediaItem, ShowState, SnappingConfig } from '../show/projectDocument';
-import { buildProjectDocument, serializeProjectDocument } from '../show/serializeProjectDocument';
+import { buildProjectDocument, serializeProjectDocument, serializeProjectDocumentInSlices } from '../show/serializeProjectDocument';
 import { useDashboard } from './DashboardProvider';
 import { pushRecentFile, readRecentFiles, writeRecentFiles } from './recentFiles';
 import { useProjectShortcuts } from './useProjectShortcuts';
@@ -137,7 +139,10 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
     async (path: string): Promise<boolean> => {
       const saved = latest.current.showState;
       try {
-        await callCommand('save_project_file', { path, contents: documentText(saved) });
+        // Written in slices: a show with its waveforms can be tens of megabytes, and a running
+        // scene's cues must not wait for it.
+        const contents = await serializeProjectDocumentInSlices(buildProjectDocument(saved, new Date()));
+        await callCommand('save_project_file', { path, contents });
       } catch (error) {
         // The show stays dirty, so the question comes again before the next open; the operator
         // must know the show on disk is not the one on screen.
@@ -242,7 +247,8 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
       try {
         const text = await callCommand('load_project_file', { path });
         if (typeof text !== 'string') throw new TypeError(`The file command answered ${JSON.stringify(text)}`);
-        next = applyProjectDocument(JSON.parse(text), latest.current.showState);
+        // Read in slices, as it is written.
+        next = applyProjectDocument(await parseJsonInSlices(text, yieldToPage), latest.current.showState);
       } catch (error) {
         return failOpen(error);
       }

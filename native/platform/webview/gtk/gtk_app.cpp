@@ -3,7 +3,9 @@
 // It loads the page again when its web process ends, and hands a close of the window to the page
 // first when the page listens for it. Everything here runs on the main thread except the
 // application handle's `emit`.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -107,6 +109,7 @@ class GtkApp : public App, public AppRuntime {
   }
 
   Result<void> start() {
+    end_on_signals();
     for (PluginPtr& plugin : parts_.plugins) plugin->initialize(*this);
     create_web_context();
     create_main_window();
@@ -125,6 +128,7 @@ class GtkApp : public App, public AppRuntime {
  protected:
   [[noreturn]] void run_impl() override {
     gtk_main();
+    if (parts_.before_exit) parts_.before_exit();
     std::fflush(nullptr);
     (void)console::drain(std::chrono::milliseconds(500));
     // Playback threads and runtime tasks are not waited for: nothing may tear down under them.
@@ -158,6 +162,7 @@ class GtkApp : public App, public AppRuntime {
   }
   bool is_app_uri(const char* uri) const { return uri != nullptr && std::string_view(uri).starts_with(origin_); }
 
+  void end_on_signals();
   void create_web_context();
   void create_main_window();
   void deliver_events(const std::string& batch);
@@ -191,11 +196,37 @@ class GtkApp : public App, public AppRuntime {
   GtkAccelGroup* accelerators_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<gtk::MainWindow> main_window_;
+  struct EndSignal {
+    int number;
+    const char* name;
+    GtkApp* app = nullptr;
+  };
+  EndSignal end_signals_[2] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
   bool link_clicks_to_opener_ = false;
   bool page_ready_ = false;
   std::chrono::steady_clock::time_point page_loaded_at_{};
   int exit_code_ = 0;
 };
+
+// A logout or a terminal's Ctrl+C ends the program as a close that asks nothing does, so the
+// end runs its course (a save in progress finishes) instead of the process dying mid-write.
+void GtkApp::end_on_signals() {
+  for (EndSignal& end : end_signals_) {
+    end.app = this;
+    g_unix_signal_add(
+        end.number,
+        +[](gpointer data) -> gboolean {
+          const auto* signal = static_cast<EndSignal*>(data);
+          logging::info(kLogTarget, "ending on {}", signal->name);
+          if (signal->app->window_ != nullptr)
+            gtk_widget_destroy(signal->app->window_);
+          else if (gtk_main_level() > 0)
+            gtk_main_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        &end);
+  }
+}
 
 void GtkApp::create_web_context() {
   auto data_dir = webview::app_data_dir(identity_.identifier);
@@ -369,6 +400,7 @@ void GtkApp::run_menu_item(PredefinedItem item) {
 }
 
 void GtkApp::restart_impl() {
+  if (parts_.before_exit) parts_.before_exit();
   std::fflush(nullptr);
   (void)console::drain(std::chrono::milliseconds(500));
   std::vector<char*> argv;

@@ -1,6 +1,10 @@
 #include "platform/webview/gtk/page_bridge.h"
 
+#include <algorithm>
+#include <deque>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/core/exception_text.h"
@@ -13,16 +17,29 @@ namespace {
 
 constexpr std::string_view kLogTarget = "pelmoran::webview";
 
-// The page's answer slot: the reply stays referenced until the answer is sent, and is released on
-// the main thread whichever thread drops the last reference.
-struct ReplySlot {
-  WebKitScriptMessageReply* reply;
-  ~ReplySlot() { webkit_script_message_reply_unref(reply); }
-};
+// The text of a JSC string value, as UTF-8.
+std::string string_of(JSCValue* value) {
+  gchar* raw = jsc_value_to_string(value);
+  std::string text(raw);
+  g_free(raw);
+  return text;
+}
 
-std::shared_ptr<ReplySlot> make_reply_slot(WebKitScriptMessageReply* reply) {
-  auto* slot = new ReplySlot{webkit_script_message_reply_ref(reply)};
-  return std::shared_ptr<ReplySlot>(slot, [](ReplySlot* s) { post_to_main([s] { delete s; }); });
+// The strings of an array message; nothing when it holds anything else.
+std::optional<std::vector<std::string>> strings_of(JSCValue* array) {
+  JSCValue* length_value = jsc_value_object_get_property(array, "length");
+  const gint32 length = jsc_value_to_int32(length_value);
+  g_object_unref(length_value);
+  std::vector<std::string> parts;
+  parts.reserve(static_cast<std::size_t>(std::max(length, 0)));
+  for (gint32 i = 0; i < length; ++i) {
+    JSCValue* part = jsc_value_object_get_property_at_index(array, static_cast<guint>(i));
+    const bool is_string = jsc_value_is_string(part);
+    if (is_string) parts.push_back(string_of(part));
+    g_object_unref(part);
+    if (!is_string) return std::nullopt;
+  }
+  return parts;
 }
 
 // The answer text travels as the reply's error message, which WebKit passes on as plain text. A
@@ -30,14 +47,60 @@ std::shared_ptr<ReplySlot> make_reply_slot(WebKitScriptMessageReply* reply) {
 // of its own that is current at that moment: it drops that context after 10 s without messages and
 // makes a new one, and a value from an older or a foreign context mixes two engines' string tables
 // on the main thread (measured: a segfault in libjavascriptcoregtk within a minute of load).
-void send_answer(const std::shared_ptr<ReplySlot>& slot, const std::string& text) {
-  webkit_script_message_reply_return_error_message(slot->reply, text.c_str());
+void send_reply(WebKitScriptMessageReply* reply, const std::string& text) {
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
+
+// The answers of one message's pass: those given before the pass ends go back as its reply.
+struct Pass {
+  bool open = true;
+  std::deque<AnswerPiece> pieces;
+};
 
 }  // namespace
 
+// A held reply: it stays referenced until it is answered, and is released on the main thread
+// whichever thread drops the last reference.
+struct PageBridge::ReplySlot {
+  WebKitScriptMessageReply* reply;
+  ~ReplySlot() { webkit_script_message_reply_unref(reply); }
+};
+
+// What the bridge keeps for the page whose token came last: the long texts of its batches to come, and
+// the answers that came after their message's reply, which go back as the replies of the page's
+// standing waits, oldest first. Main thread only.
+struct PageBridge::PageState {
+  std::string token;
+  TextPieces texts;
+  std::deque<AnswerPiece> queued;
+  std::deque<std::shared_ptr<ReplySlot>> waits;
+
+  // A message with another token comes from a new page: what was kept for the old one goes.
+  void follow(const std::string& page) {
+    if (page == token) return;
+    token = page;
+    texts.clear();
+    queued.clear();
+    waits.clear();
+  }
+  void add(const std::string& page, std::vector<AnswerPiece> pieces) {
+    if (page != token) return;
+    for (AnswerPiece& piece : pieces) queued.push_back(std::move(piece));
+    send_if_waiting();
+  }
+  void send_if_waiting() {
+    while (!waits.empty() && !queued.empty()) {
+      const std::shared_ptr<ReplySlot> slot = std::move(waits.front());
+      waits.pop_front();
+      send_reply(slot->reply, take_reply(queued));
+    }
+  }
+};
+
 PageBridge::PageBridge(const std::string& origin, Handlers handlers)
-    : handlers_(std::move(handlers)), content_(webkit_user_content_manager_new()) {
+    : handlers_(std::move(handlers)),
+      content_(webkit_user_content_manager_new()),
+      page_(std::make_shared<PageState>()) {
   const std::string pattern = origin + "*";
   const char* allow[] = {pattern.c_str(), nullptr};
   const std::string world(kBridgeWorld);
@@ -80,27 +143,57 @@ void PageBridge::deliver_events(WebKitWebView* view, const std::string& batch) {
 }
 
 void PageBridge::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  if (!jsc_value_is_string(value)) {
-    webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
-    return;
+  if (jsc_value_is_array(value)) return on_batch(value, reply);
+  if (!jsc_value_is_string(value)) return send_reply(reply, "invalid bridge message");
+  auto signal = parse_bridge_signal(string_of(value));
+  if (!signal.ok()) return send_reply(reply, signal.error());
+  if (signal->kind == BridgeSignal::Kind::Wait) return on_wait(signal->token, reply);
+  // Unanswered, WebKit resolves the page's promise by itself.
+  handlers_.page_ready();
+}
+
+void PageBridge::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto parts = strings_of(value);
+  if (!parts || parts->size() < 2) return send_reply(reply, "invalid bridge message");
+  std::string& token = (*parts)[0];
+  const std::string& calls = (*parts)[1];
+  page_->follow(token);
+  if (parts->size() == 3 && (calls == "+" || calls == "=")) {
+    page_->texts.add(std::move((*parts)[2]), calls == "=");
+    return send_reply(reply, "[]");
   }
-  gchar* raw = jsc_value_to_string(value);
-  auto message = parse_bridge_message(raw);
-  g_free(raw);
-  if (!message.ok()) {
-    webkit_script_message_reply_return_error_message(reply, message.error().c_str());
-    return;
+  if (parts->size() != 2) return send_reply(reply, "invalid bridge message");
+  auto batch = parse_bridge_batch(std::move(token), calls, page_->texts);
+  if (!batch.ok()) return send_reply(reply, batch.error());
+
+  auto pass = std::make_shared<Pass>();
+  for (BridgeCall& call : batch->calls) {
+    logging::trace(kLogTarget, "invoke {}", call.command);
+    handlers_.call(std::move(call.command), std::move(call.args),
+                   [pass, page = page_, token = batch->token, id = call.id](Result<Json> result) {
+                     post_to_main([pass, page, token, pieces = answer_pieces(id, std::move(result))]() mutable {
+                       if (!pass->open) return page->add(token, std::move(pieces));
+                       for (AnswerPiece& piece : pieces) pass->pieces.push_back(std::move(piece));
+                     });
+                   });
   }
-  if (message->kind == BridgeMessage::Kind::PageReady) {
-    // Unanswered, WebKit resolves the page's promise by itself.
-    handlers_.page_ready();
-    return;
+  pass->open = false;
+  send_reply(reply, take_reply(pass->pieces));
+  // What did not fit into this reply follows in the wait's.
+  page_->add(batch->token,
+             {std::make_move_iterator(pass->pieces.begin()), std::make_move_iterator(pass->pieces.end())});
+}
+
+void PageBridge::on_wait(const std::string& token, WebKitScriptMessageReply* reply) {
+  page_->follow(token);
+  // Past the waits the page keeps posted, a new one replaces the oldest, which is released empty.
+  if (page_->waits.size() == kStandingWaits) {
+    send_reply(page_->waits.front()->reply, "[]");
+    page_->waits.pop_front();
   }
-  auto slot = make_reply_slot(reply);
-  logging::trace(kLogTarget, "invoke {}", message->command);
-  handlers_.call(std::move(message->command), std::move(message->args), [slot, id = message->id](Result<Json> result) {
-    post_to_main([slot, text = answer_text(id, result)] { send_answer(slot, text); });
-  });
+  auto* slot = new ReplySlot{webkit_script_message_reply_ref(reply)};
+  page_->waits.push_back(std::shared_ptr<ReplySlot>(slot, [](ReplySlot* s) { post_to_main([s] { delete s; }); }));
+  page_->send_if_waiting();
 }
 
 }  // namespace pelmoran::webview::gtk

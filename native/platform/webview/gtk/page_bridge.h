@@ -1,16 +1,22 @@
 // The command bridge on WebKitGTK: the page world's and the isolated world's user scripts, the
-// isolated world's message handler with reply, the answers and the event batches. The user
-// content manager it makes goes to the view. Main thread, except the `Answer` it hands out, which
-// may be called from any thread, once.
+// isolated world's message handler with reply, the answers and the event batches (the protocol is
+// in bridge_protocol.h). The calls of one message are handed on in one pass, in order, with the
+// long texts that came ahead of them in pieces; the answers given during the pass go back as that
+// message's reply, later ones as the replies of the page's standing waits. The user content manager
+// it makes goes to the view. Main thread, except the `Answer` it hands out, which may be called
+// from any thread, once.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/json.h"
 #include "platform/core/result.h"
+#include "platform/webview/bridge_protocol.h"
 
 namespace pelmoran::webview::gtk {
 
@@ -33,10 +39,16 @@ class PageBridge {
   static void deliver_events(WebKitWebView* view, const std::string& batch);
 
  private:
+  struct ReplySlot;
+  struct PageState;
+
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_batch(JSCValue* parts, WebKitScriptMessageReply* reply);
+  void on_wait(const std::string& token, WebKitScriptMessageReply* reply);
 
   Handlers handlers_;
   WebKitUserContentManager* content_;
+  std::shared_ptr<PageState> page_;
 };
 
 }  // namespace pelmoran::webview::gtk

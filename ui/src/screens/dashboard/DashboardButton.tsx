@@ -1,5 +1,8 @@
-// One trigger button of the play surface, placed in percent of the dashboard's content box.
+// One trigger button of the play surface, placed in percent of the dashboard's content box. It
+// draws again only when its widget or its lit state changes: a press on a dashboard of a thousand
+// buttons redraws the few it lights, not all of them.
 import { Play } from 'lucide-react';
+import { memo } from 'react';
 import { mergeClassNames } from '../../lib/mergeClassNames';
 import type { Widget } from '../../show/projectDocument';
 import { buttonColorClasses } from './buttonLook';
@@ -11,13 +14,33 @@ function percent(value: number | undefined, fallback: number): string {
   return `${value ?? fallback}%`;
 }
 
+const BASE_CLASSES =
+  'flex h-full w-full flex-col items-center justify-center rounded p-2 shadow-xl transition-all active:scale-95 ' +
+  // Space starts the focused button's scene: the operator must see which one that is.
+  'focus-visible:ring-4 focus-visible:ring-cyan-300 focus-visible:ring-offset-2 focus-visible:ring-offset-black';
+const ACTIVE_CLASSES = 'outline-4 outline-white/50';
+
+// Merged once per look: there are a few colours and two states, and merging costs more than the
+// rest of a button's drawing.
+const classNamesByLook = new Map<string, string>();
+function buttonClassName(color: unknown, isActive: boolean): string {
+  const colors = buttonColorClasses(color, isActive);
+  const look = `${colors}|${isActive}`;
+  let className = classNamesByLook.get(look);
+  if (className === undefined) {
+    className = mergeClassNames(BASE_CLASSES, colors, isActive && ACTIVE_CLASSES);
+    classNamesByLook.set(look, className);
+  }
+  return className;
+}
+
 interface DashboardButtonProps {
   widget: Widget;
   isActive: boolean;
   onPress: (widget: Widget) => void;
 }
 
-export function DashboardButton({ widget, isActive, onPress }: DashboardButtonProps) {
+export const DashboardButton = memo(function DashboardButton({ widget, isActive, onPress }: DashboardButtonProps) {
   const label = widget.label || 'Button';
   return (
     <div
@@ -33,13 +56,7 @@ export function DashboardButton({ widget, isActive, onPress }: DashboardButtonPr
         type="button"
         data-active={isActive}
         onClick={() => onPress(widget)}
-        className={mergeClassNames(
-          'flex h-full w-full flex-col items-center justify-center rounded p-2 shadow-xl transition-all active:scale-95',
-          // Space starts the focused button's scene: the operator must see which one that is.
-          'focus-visible:ring-4 focus-visible:ring-cyan-300 focus-visible:ring-offset-2 focus-visible:ring-offset-black',
-          buttonColorClasses(widget.color, isActive),
-          isActive && 'outline-4 outline-white/50',
-        )}
+        className={buttonClassName(widget.color, isActive)}
       >
         {linkedScene(widget) !== null && (
           <Play aria-hidden="true" className="h-1/3 w-1/3 shrink-0 opacity-50" />
@@ -50,4 +67,4 @@ export function DashboardButton({ widget, isActive, onPress }: DashboardButtonPr
       </button>
     </div>
   );
-}
+});
