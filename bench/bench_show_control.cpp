@@ -167,7 +167,7 @@ void BM_SendDmxRoundTrip(benchmark::State& state) {
   std::vector<std::uint8_t> frame(512, 0x80);
   std::size_t sent = 0;
   for (auto _ : state) {
-    auto result = run(pelmoran::dmx::send_dmx(id, 1, frame, recorder));
+    auto result = pelmoran::dmx::send_dmx(id, 1, frame, *recorder);
     if (!result.ok() || !sim.wait_for_messages(++sent, 2s)) {
       state.SkipWithError("send_dmx failed");
       break;

@@ -31,12 +31,6 @@ struct CommandRow {
   runtime::Lane& (*lane)() = nullptr;
 };
 
-// A frame sent later must reach the interface later: the last frame on the wire is the last sent.
-runtime::Lane& dmx_output_lane() {
-  static runtime::Lane lane;
-  return lane;
-}
-
 Result<Json> null_answer(Result<void> done) {
   if (!done.ok()) return std::move(done).take_error();
   return Json(nullptr);
@@ -136,8 +130,7 @@ runtime::Task<Result<Json>> run_send_dmx(const CommandArgs& args, const CommandC
   PELMORAN_CO_TRY(auto target, read_dmx_target(args));
   PELMORAN_CO_TRY(auto data, args.bytes("data"));
   PELMORAN_CO_TRY(auto state, managed<dmx::DmxRecorderState>(caller, "send_dmx"));
-  co_return null_answer(
-      co_await dmx::send_dmx(std::move(target.source_id), target.universe, std::move(data), std::move(state)));
+  co_return null_answer(dmx::send_dmx(target.source_id, target.universe, data, *state));
 }
 
 runtime::Task<Result<Json>> run_start_dmx_record(const CommandArgs& args, const CommandCaller& caller) {
@@ -163,7 +156,7 @@ constexpr std::array<CommandRow, 12> kCommands{{
     {"save_project_file", show_files::kSaveFailed, run_save_project_file, nullptr},
     {"send_osc_message", "Failed to send OSC message", run_send_osc_message, nullptr},
     {"get_available_hardware", "Failed to list hardware", nullptr, run_get_available_hardware},
-    {"send_dmx", "Failed to send DMX", nullptr, run_send_dmx, dmx_output_lane},
+    {"send_dmx", "Failed to send DMX", nullptr, run_send_dmx, dmx::send_dmx_lane},
     {"start_dmx_record", "Failed to start DMX recording", nullptr, run_start_dmx_record},
     {"stop_dmx_record", "Failed to stop DMX recording", nullptr, run_stop_dmx_record},
 }};

@@ -26,17 +26,21 @@ runtime::DedicatedThread& traffic_loop_thread() {
 
 std::shared_ptr<DmxRecorderState> make_dmx_recorder_state() { return std::make_shared<DmxRecorderState>(); }
 
-runtime::Task<Result<void>> send_dmx(std::string source_id, std::uint32_t, std::vector<std::uint8_t> data,
-                                     std::shared_ptr<DmxRecorderState> state) {
+runtime::Lane& send_dmx_lane() {
+  static runtime::Lane lane;
+  return lane;
+}
+
+Result<void> send_dmx(const std::string& source_id, std::uint32_t, const std::vector<std::uint8_t>& data,
+                      DmxRecorderState& state) {
   const auto port_name = serial_port_name(source_id);
-  if (!port_name) co_return Result<void>{};
+  if (!port_name) return Result<void>{};
   logging::trace("pelmoran::dmx", "send_dmx called with {} bytes for {}", data.size(), *port_name);
 
-  auto guard = co_await state->output_port->lock.lock();
-  auto& cached = state->output_port->value;
+  auto& cached = state.output_port;
   if (!cached || cached->name != *port_name) {
     auto opened = enttec::open_enttec_port(*port_name);
-    if (!opened) co_return std::move(opened).take_error();
+    if (!opened) return std::move(opened).take_error();
     cached = CachedPort{*port_name, std::move(opened).value()};  // the previous port closes here
   }
 
@@ -46,7 +50,7 @@ runtime::Task<Result<void>> send_dmx(std::string source_id, std::uint32_t, std::
   // An unplugged interface stays dead behind its descriptor: let it go, so the next call opens
   // the port afresh once the device is back. Other write errors keep the port.
   if (!sent && cached->port.disconnected()) cached.reset();
-  co_return sent;
+  return sent;
 }
 
 runtime::Task<Result<void>> start_dmx_record(std::string source_id, std::uint32_t universe,

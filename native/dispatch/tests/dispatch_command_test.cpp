@@ -3,9 +3,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <numeric>
 #include <optional>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "dispatch/command_args.h"
 #include "dispatch/dispatch_command.h"
 #include "dmx/dmx_commands.h"
+#include "enttec/testing/simulated_interface.h"
 
 namespace pelmoran::dispatch {
 namespace {
@@ -172,6 +175,31 @@ TEST(DispatchCommand, SyncBodiesRunOnTheCallerAndAsyncOnesOnAWorker) {
   EXPECT_TRUE(sync.answered->thread == std::this_thread::get_id());
   auto async = dispatch("stop_dmx_record", Json::object());
   EXPECT_TRUE(async.answered->thread != std::this_thread::get_id());
+}
+
+// The page sends a frame per change; the last one sent must be the last on the wire, however
+// the runtime's workers pick the calls up.
+TEST(DispatchCommand, SendDmxWritesGoOutInArrivalOrder) {
+  enttec::testing::SimulatedInterface sim;
+  const auto caller = test_caller();
+  constexpr int kCalls = 300;
+  // Shared with the answers, which may still come in should the test stop early.
+  auto failures = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < kCalls; ++i) {
+    const Json args{{"sourceId", "serial-" + sim.port_name()}, {"universe", 1}, {"data", {i / 256, i % 256}}};
+    CommandCall call{"send_dmx", args, caller, [failures](Result<Json> r) {
+                       if (!r.ok()) ++*failures;
+                     }};
+    ASSERT_TRUE(dispatch_command(call));
+  }
+  ASSERT_TRUE(sim.wait_for_messages(kCalls, 10s));
+  EXPECT_EQ(failures->load(), 0);
+  const auto messages = sim.messages();
+  std::vector<int> order;
+  for (const auto& m : messages) order.push_back(m.data[1] * 256 + m.data[2]);
+  std::vector<int> expected(kCalls);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(order, expected);
 }
 
 // A NUL byte would cut the name short at the operating system: "ok.pelmd\0.zzz" would load
