@@ -10,15 +10,43 @@
 #include "dmx/dmx_recorder_state.h"
 #include "enttec/enttec_messages.h"
 #include "platform/logging/log.h"
+#include "platform/runtime/thread_priority.h"
 
 namespace pelmoran::dmx {
 namespace {
 
+// Real-time just below the audio loop's (4), so a late frame never delays sound; where that is
+// refused, a raised nice value; else normal priority.
+constexpr int kLoopRealtimePriority = 3;
+constexpr int kLoopRaisedNice = -10;
+
+constexpr const char* priority_text(runtime::ThreadPriority priority) {
+  switch (priority) {
+    case runtime::ThreadPriority::RealTime:
+      return "real-time";
+    case runtime::ThreadPriority::Raised:
+      return "a raised";
+    case runtime::ThreadPriority::Normal:
+      break;
+  }
+  return "normal";
+}
+
+runtime::Task<> raise_loop_priority() {
+  const auto priority = runtime::raise_thread_priority(kLoopRealtimePriority, kLoopRaisedNice);
+  logging::debug("pelmoran::dmx", "the DMX traffic loop runs at {} priority", priority_text(priority));
+  co_return;
+}
+
 // The traffic loop's own thread: scans, analyses and update checks that hold every runtime
-// worker cannot take its 22 ms rhythm away. One loop runs at a time. Never destroyed: a loop may
-// still run while the process exits.
+// worker cannot take its 22 ms rhythm away, and its priority keeps busy processes from doing so.
+// One loop runs at a time. Never destroyed: a loop may still run while the process exits.
 runtime::DedicatedThread& traffic_loop_thread() {
-  static auto* thread = new runtime::DedicatedThread();
+  static auto* thread = [] {
+    auto* created = new runtime::DedicatedThread();
+    created->spawn(raise_loop_priority());
+    return created;
+  }();
   return *thread;
 }
 
