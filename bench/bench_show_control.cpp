@@ -245,9 +245,13 @@ void BM_OscCallToDatagram(benchmark::State& state) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(receiver, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
-  ::getsockname(receiver, reinterpret_cast<sockaddr*>(&addr), &len);
+  if (::bind(receiver, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(receiver, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(receiver);
+    state.SkipWithError("no UDP receiver");
+    return;
+  }
   const auto port = ntohs(addr.sin_port);
   const auto args = pelmoran::osc::osc_args_from_json(
                         Json::parse(R"([["int", 1], ["float", 0.5], ["string", "go"], ["boolean", true]])"))

@@ -101,7 +101,7 @@ Result<Json> run_send_osc_message(const CommandArgs& args, const CommandCaller&)
   PELMORAN_TRY(auto port, args.u16("port"));
   PELMORAN_TRY(auto address, args.text("address"));
   PELMORAN_TRY(auto osc_args, args.osc_args("args"));
-  return null_answer(osc::send_osc_message(std::move(host), port, std::move(address), std::move(osc_args)));
+  return null_answer(osc::send_osc_message(std::move(host), port, std::move(address), osc_args));
 }
 
 runtime::Task<Result<Json>> run_analyze_audio_file(const CommandArgs& args, const CommandCaller& caller) {

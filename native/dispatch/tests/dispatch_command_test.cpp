@@ -187,7 +187,7 @@ TEST(DispatchCommand, SendDmxWritesGoOutInArrivalOrder) {
   auto failures = std::make_shared<std::atomic<int>>(0);
   for (int i = 0; i < kCalls; ++i) {
     const Json args{{"sourceId", "serial-" + sim.port_name()}, {"universe", 1}, {"data", {i / 256, i % 256}}};
-    CommandCall call{"send_dmx", args, caller, [failures](Result<Json> r) {
+    CommandCall call{"send_dmx", args, caller, [failures](const Result<Json>& r) {
                        if (!r.ok()) ++*failures;
                      }};
     ASSERT_TRUE(dispatch_command(call));
@@ -196,6 +196,7 @@ TEST(DispatchCommand, SendDmxWritesGoOutInArrivalOrder) {
   EXPECT_EQ(failures->load(), 0);
   const auto messages = sim.messages();
   std::vector<int> order;
+  order.reserve(messages.size());
   for (const auto& m : messages) order.push_back(m.data[1] * 256 + m.data[2]);
   std::vector<int> expected(kCalls);
   std::iota(expected.begin(), expected.end(), 0);
