@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "access/call_admission.h"
 #include "app/startup_thread.h"
 #include "audio/playback_sessions.h"
 #include "dispatch/command_call.h"
@@ -11,7 +12,6 @@
 #include "dmx/dmx_commands.h"
 #include "log_sink/app_handle_slot.h"
 #include "log_sink/file_logger.h"
-#include "manifest/call_admission.h"
 #include "platform/assets/page_assets.h"
 #include "platform/audio_output/backend.h"
 #include "platform/console/console_output.h"
@@ -50,12 +50,12 @@ bool dispatch(webview::Invocation& call) {
 
 StartupSeams default_startup_seams() { return StartupSeams{kStartupStackBytes, manifest::build_app_context}; }
 
-webview::Admission framework_admission(std::shared_ptr<const manifest::CommandAuthority> authority) {
-  return [admit = manifest::make_call_admitter(std::move(authority))](const webview::CallSource& source,
-                                                                      std::string_view command) {
-    const auto origin = source.local ? manifest::CallOrigin::local() : manifest::CallOrigin::remote(source.url);
+webview::Admission framework_admission(std::shared_ptr<const access::CommandAuthority> authority) {
+  return [admit = access::make_call_admitter(std::move(authority))](const webview::CallSource& source,
+                                                                    std::string_view command) {
+    const auto origin = source.local ? access::CallOrigin::local() : access::CallOrigin::remote(source.url);
     const auto admission = admit({command, origin, source.window_label, source.webview_label});
-    return admission.route != manifest::AdmissionRoute::NotAllowed;
+    return admission.route != access::AdmissionRoute::NotAllowed;
   };
 }
 

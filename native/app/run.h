@@ -27,7 +27,7 @@ StartupSeams default_startup_seams();
 
 // The admission step in front of every framework command: the call is admitted when the command
 // authority grants it to the calling page, window and webview.
-webview::Admission framework_admission(std::shared_ptr<const manifest::CommandAuthority> authority);
+webview::Admission framework_admission(std::shared_ptr<const access::CommandAuthority> authority);
 
 // The framework plugins in their order: dialogs, opener, os, process, updater. Main thread.
 std::vector<webview::PluginPtr> framework_plugins(const webview::LaunchOptions& launch);

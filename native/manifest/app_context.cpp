@@ -86,8 +86,8 @@ Result<AppContext> build_app_context(const assets::EmbeddedAssetSet& asset_set) 
   context.package.package_name = "pelmoran-play";
   context.default_window_icon = WindowIcon{window_icon_rgba(), kWindowIconSize, kWindowIconSize};
 
-  PELMORAN_TRY(auto authority, build_command_authority());
-  context.authority = std::make_shared<const CommandAuthority>(std::move(authority));
+  PELMORAN_TRY(auto authority, access::build_command_authority());
+  context.authority = std::make_shared<const access::CommandAuthority>(std::move(authority));
   return context;
 }
 

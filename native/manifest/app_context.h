@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "manifest/command_authority.h"
+#include "access/command_authority.h"
 #include "platform/assets/embedded_assets.h"
 #include "platform/core/json.h"
 #include "platform/core/result.h"
@@ -62,7 +62,7 @@ struct AppContext {
   PackageMetadata package;
   WindowIcon default_window_icon;
   // Decides which framework commands the page may call; read-only, shared with the bridge.
-  std::shared_ptr<const CommandAuthority> authority;
+  std::shared_ptr<const access::CommandAuthority> authority;
   assets::EmbeddedAssetSet assets;
 };
 

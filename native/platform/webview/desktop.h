@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/core/result.h"
-#include "platform/webview/plugin.h"
+#include "platform/webview/app_runtime.h"
 
 namespace pelmoran::webview {
 

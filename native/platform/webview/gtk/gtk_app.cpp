@@ -1,40 +1,35 @@
-// The GTK 3 + WebKitGTK 4.1 backend: the main window with its menu bar and webview, the page's
-// custom URI scheme served from the embedded assets, the bridge (an isolated script world that
-// alone holds the native message handler), navigation policy, and the event loop. Everything here
-// runs on the main thread except `post_to_main` and the application handle's `emit`.
+// The GTK 3 + WebKitGTK 4.1 application: it puts together the main window with its menu bar and
+// webview, the page's URI scheme, the bridge and the navigation policy, and runs the event loop.
+// Everything here runs on the main thread except the application handle's `emit`.
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <fmt/format.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
-#include "platform/assets/embedded_assets.h"
 #include "platform/console/console_output.h"
-#include "platform/core/exception_text.h"
 #include "platform/logging/glib_log_writer.h"
 #include "platform/logging/log.h"
 #include "platform/webview/app_data_dir.h"
 #include "platform/webview/backend.h"
-#include "platform/webview/bridge_protocol.h"
 #include "platform/webview/call_router.h"
+#include "platform/webview/gtk/main_loop.h"
+#include "platform/webview/gtk/main_window.h"
+#include "platform/webview/gtk/navigation_policy.h"
+#include "platform/webview/gtk/page_bridge.h"
+#include "platform/webview/gtk/page_scheme.h"
 
 namespace pelmoran::webview {
 namespace {
 
-constexpr const char* kScheme = "pelmoran";
+using gtk::post_to_main_later;
+
 constexpr std::string_view kAppOrigin = "pelmoran://localhost/";
 constexpr std::string_view kLogTarget = "pelmoran::webview";
 // One display frame: events emitted meanwhile reach the page in one evaluation.
 constexpr guint kEventBatchMillis = 16;
-// How long set_fullscreen waits for the window manager before answering anyway.
-constexpr guint kFullscreenWaitMillis = 2000;
 
 #ifdef PELMORAN_AUTOMATION
 // End-to-end tests run their services on loopback with a certificate made for the run. Only the
@@ -74,112 +69,6 @@ void keep_hidden_page_timers(WebKitSettings* settings) {
   }
   webkit_feature_list_unref(features);
 }
-
-// Runs fn on the main loop; at once when called on the main thread. From any other thread it is
-// always queued: g_main_context_invoke would run it right there whenever the main thread does not
-// hold the loop (before gtk_main, while exiting), and fn touches WebKit objects.
-std::atomic<GThread*> main_thread{nullptr};  // set once by create_gtk_app
-
-void post_to_main(std::function<void()> fn) {
-  if (g_thread_self() == main_thread) return fn();
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-void post_to_main_later(guint millis, std::function<void()> fn) {
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, millis,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-// The page's answer slot: the reply stays referenced until the answer is sent, and is released on
-// the main thread whichever thread drops the last reference.
-struct ReplySlot {
-  WebKitScriptMessageReply* reply;
-  ~ReplySlot() { webkit_script_message_reply_unref(reply); }
-};
-
-std::shared_ptr<ReplySlot> make_reply_slot(WebKitScriptMessageReply* reply) {
-  auto* slot = new ReplySlot{webkit_script_message_reply_ref(reply)};
-  return std::shared_ptr<ReplySlot>(slot, [](ReplySlot* s) { post_to_main([s] { delete s; }); });
-}
-
-// The answer text travels as the reply's error message, which WebKit passes on as plain text. A
-// reply value would be a JSCValue, and WebKit serialises it correctly only in the script context
-// of its own that is current at that moment: it drops that context after 10 s without messages and
-// makes a new one, and a value from an older or a foreign context mixes two engines' string tables
-// on the main thread (measured: a segfault in libjavascriptcoregtk within a minute of load).
-void send_answer(const std::shared_ptr<ReplySlot>& slot, const std::string& text) {
-  webkit_script_message_reply_return_error_message(slot->reply, text.c_str());
-}
-
-class GtkApp;
-
-class MainWindow : public WindowControl {
- public:
-  MainWindow(std::string label, GtkWindow* window) : label_(std::move(label)), window_(window) {}
-  void on_state(GdkWindowState state) {
-    fullscreen_ = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    settle_waiters();
-  }
-
- protected:
-  const std::string& label_impl() const override { return label_; }
-  bool is_fullscreen_impl() const override { return fullscreen_; }
-  void* native_window_impl() const override { return window_; }
-  void set_fullscreen_impl(bool on, std::function<void()> done) override {
-    if (on == fullscreen_) return done();
-    waiters_.push_back({on, std::move(done)});
-    if (on)
-      gtk_window_fullscreen(window_);
-    else
-      gtk_window_unfullscreen(window_);
-    const std::size_t index = waiters_.size() - 1;
-    const std::uint64_t generation = ++generation_;
-    post_to_main_later(kFullscreenWaitMillis, [this, index, generation] {
-      // Nothing changed in time (no window manager?): answer anyway.
-      if (generation == generation_ && index < waiters_.size()) settle_all();
-    });
-  }
-
- private:
-  struct Waiter {
-    bool target;
-    std::function<void()> done;
-  };
-  void settle_waiters() {
-    std::vector<Waiter> still;
-    for (Waiter& w : waiters_) {
-      if (w.target == fullscreen_)
-        w.done();
-      else
-        still.push_back(std::move(w));
-    }
-    waiters_ = std::move(still);
-  }
-  void settle_all() {
-    auto waiting = std::move(waiters_);
-    waiters_.clear();
-    for (Waiter& w : waiting) w.done();
-  }
-
-  std::string label_;
-  GtkWindow* window_;
-  bool fullscreen_ = false;
-  std::vector<Waiter> waiters_;
-  std::uint64_t generation_ = 0;
-};
 
 class GtkApp : public App, public AppRuntime {
  public:
@@ -251,9 +140,9 @@ class GtkApp : public App, public AppRuntime {
   void create_web_context();
   void create_main_window();
   void deliver_events(const std::string& batch);
-  void on_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  bool on_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-  void on_scheme_request(WebKitURISchemeRequest* request);
+  void on_page_ready();
+  void on_call(std::string command, Json args, gtk::PageBridge::Answer answer);
+  gboolean on_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void open_with_opener(const std::string& url);
   void run_menu_item(PredefinedItem item);
   Routes routes() const { return Routes{parts_.admission, parts_.handler, parts_.plugins}; }
@@ -269,13 +158,13 @@ class GtkApp : public App, public AppRuntime {
   std::shared_ptr<EventHubHandle> handle_;
   std::string origin_;
   WebKitWebContext* web_context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  std::unique_ptr<gtk::PageBridge> bridge_;
   GtkWidget* window_ = nullptr;
   GtkWidget* box_ = nullptr;
   GtkWidget* menubar_ = nullptr;
   GtkAccelGroup* accelerators_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::unique_ptr<MainWindow> main_window_;
+  std::unique_ptr<gtk::MainWindow> main_window_;
   bool link_clicks_to_opener_ = false;
   bool page_ready_ = false;
   int exit_code_ = 0;
@@ -288,15 +177,7 @@ void GtkApp::create_web_context() {
       "base-data-directory", base.c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-  // Module scripts and style sheets carry `crossorigin`: the scheme must take part in CORS.
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  webkit_web_context_register_uri_scheme(
-      web_context_, kScheme,
-      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkApp*>(self)->on_scheme_request(request); },
-      this, nullptr);
+  gtk::register_page_scheme(web_context_, identity_.assets.table);
 
 #ifdef PELMORAN_AUTOMATION
   if (launch_.automation) {
@@ -322,27 +203,9 @@ void GtkApp::create_web_context() {
 
 void GtkApp::create_main_window() {
   const WindowDefinition& def = identity_.windows.front();
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_ = gtk::create_toplevel(def, identity_.window_icon);
   GtkWindow* window = GTK_WINDOW(window_);
-  gtk_window_set_title(window, def.title.c_str());
-  gtk_window_set_default_size(window, static_cast<gint>(def.width), static_cast<gint>(def.height));
-  gtk_window_set_resizable(window, def.resizable);
-  gtk_window_set_decorated(window, def.decorations);
-  gtk_window_set_deletable(window, def.closable);
-  gtk_window_set_accept_focus(window, def.focusable);
-  gtk_window_set_focus_on_map(window, def.focus);
-  gtk_window_set_keep_above(window, def.always_on_top);
-  gtk_window_set_keep_below(window, def.always_on_bottom);
-  gtk_window_set_skip_taskbar_hint(window, def.skip_taskbar);
-  if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  const WindowIcon& icon = identity_.window_icon;
-  if (!icon.rgba.empty()) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                                 icon.width * 4, nullptr, nullptr);
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
-  }
-  main_window_ = std::make_unique<MainWindow>(def.label, window);
+  main_window_ = std::make_unique<gtk::MainWindow>(def.label, window);
   g_signal_connect(window_, "window-state-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
                      static_cast<GtkApp*>(self)->main_window_->on_state(e->new_window_state);
@@ -357,35 +220,11 @@ void GtkApp::create_main_window() {
                    }),
                    this);
 
-  content_ = webkit_user_content_manager_new();
-  const char* allow[] = {nullptr, nullptr};
-  const std::string pattern = origin_ + "*";
-  allow[0] = pattern.c_str();
-  WebKitUserScript* page = webkit_user_script_new(page_world_script().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  WebKitUserScript* isolated = webkit_user_script_new_for_world(
-      isolated_world_script().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      std::string(kBridgeWorld).c_str(), allow, nullptr);
-  webkit_user_content_manager_add_script(content_, page);
-  webkit_user_content_manager_add_script(content_, isolated);
-  webkit_user_script_unref(page);
-  webkit_user_script_unref(isolated);
-  const std::string handler(kMessageHandler);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(),
-                                                                         std::string(kBridgeWorld).c_str());
-  g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(),
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer self) -> gboolean {
-                     // An exception crossing into WebKit would end the process; the router
-                     // answers a call's own failures, this catches what comes before it.
-                     try {
-                       static_cast<GtkApp*>(self)->on_bridge_message(value, reply);
-                     } catch (...) {
-                       logging::error(kLogTarget, "bridge message dropped: {}", current_exception_text());
-                     }
-                     return TRUE;
-                   }),
-                   this);
+  bridge_ = std::make_unique<gtk::PageBridge>(
+      origin_, gtk::PageBridge::Handlers{[this] { on_page_ready(); },
+                                         [this](std::string command, Json args, gtk::PageBridge::Answer answer) {
+                                           on_call(std::move(command), std::move(args), std::move(answer));
+                                         }});
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, def.javascript);
@@ -396,7 +235,7 @@ void GtkApp::create_main_window() {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                       content_, "settings", settings, "is-controlled-by-automation",
+                                       bridge_->content(), "settings", settings, "is-controlled-by-automation",
                                        launch_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_signal_connect(
@@ -440,36 +279,7 @@ Result<void> GtkApp::set_menu_impl(const Menu& menu) {
   }
   accelerators_ = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators_);
-  menubar_ = gtk_menu_bar_new();
-  for (const Submenu& sub : menu.submenus) {
-    GtkWidget* top = gtk_menu_item_new_with_label(sub.title.c_str());
-    GtkWidget* items = gtk_menu_new();
-    gtk_menu_set_accel_group(GTK_MENU(items), accelerators_);
-    for (PredefinedItem item : sub.items) {
-      const PredefinedItemInfo info = predefined_item(item);
-      if (item == PredefinedItem::Separator) {
-        gtk_menu_shell_append(GTK_MENU_SHELL(items), gtk_separator_menu_item_new());
-        continue;
-      }
-      GtkWidget* entry = gtk_menu_item_new_with_mnemonic(std::string(info.label).c_str());
-      if (!info.accelerator.empty()) {
-        guint key = 0;
-        GdkModifierType mods{};
-        gtk_accelerator_parse(std::string(info.accelerator).c_str(), &key, &mods);
-        gtk_widget_add_accelerator(entry, "activate", accelerators_, key, mods, GTK_ACCEL_VISIBLE);
-      }
-      g_object_set_data(G_OBJECT(entry), "pelmoran-item", GINT_TO_POINTER(static_cast<int>(item) + 1));
-      g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* e, gpointer self) {
-                         const int kind = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(e), "pelmoran-item")) - 1;
-                         static_cast<GtkApp*>(self)->run_menu_item(static_cast<PredefinedItem>(kind));
-                       }),
-                       this);
-      gtk_menu_shell_append(GTK_MENU_SHELL(items), entry);
-    }
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), items);
-    gtk_widget_set_sensitive(top, sub.enabled);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menubar_), top);
-  }
+  menubar_ = gtk::build_menu_bar(menu, accelerators_, [this](PredefinedItem item) { run_menu_item(item); });
   gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(box_), menubar_, 0);
   gtk_widget_show_all(menubar_);
@@ -526,38 +336,17 @@ void GtkApp::restart_impl() {
 }
 
 void GtkApp::deliver_events(const std::string& batch) {
-  if (view_ == nullptr) return;
-  const std::string script = event_delivery_script(batch);
-  const std::string world(kBridgeWorld);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), world.c_str(), nullptr,
-                                      nullptr, nullptr, nullptr);
+  if (view_ != nullptr) gtk::PageBridge::deliver_events(view_, batch);
 }
 
-void GtkApp::on_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  if (!jsc_value_is_string(value)) {
-    webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
-    return;
-  }
-  gchar* raw = jsc_value_to_string(value);
-  auto message = parse_bridge_message(raw);
-  g_free(raw);
-  if (!message.ok()) {
-    webkit_script_message_reply_return_error_message(reply, message.error().c_str());
-    return;
-  }
-  if (message->kind == BridgeMessage::Kind::PageReady) {
-    // Unanswered, WebKit resolves the page's promise by itself.
-    if (!page_ready_) logging::info(kLogTarget, "page ready");
-    page_ready_ = true;
-    return;
-  }
-  auto slot = make_reply_slot(reply);
-  logging::trace(kLogTarget, "invoke {}", message->command);
-  Invocation call{
-      std::move(message->command), std::move(message->args), source(), handle_, handle_, parts_.state, nullptr};
-  call.answer = [slot, id = message->id](Result<Json> result) {
-    post_to_main([slot, text = answer_text(id, result)] { send_answer(slot, text); });
-  };
+void GtkApp::on_page_ready() {
+  if (!page_ready_) logging::info(kLogTarget, "page ready");
+  page_ready_ = true;
+}
+
+void GtkApp::on_call(std::string command, Json args, gtk::PageBridge::Answer answer) {
+  Invocation call{std::move(command), std::move(args), source(), handle_, handle_, parts_.state, nullptr};
+  call.answer = std::move(answer);
   route_call(std::move(call), routes());
 }
 
@@ -569,67 +358,16 @@ void GtkApp::open_with_opener(const std::string& url) {
   route_call(std::move(call), routes());
 }
 
-bool GtkApp::on_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string_view target = uri != nullptr ? uri : "";
-  const bool external_scheme = target.starts_with("http:") || target.starts_with("https:") ||
-                               target.starts_with("mailto:") || target.starts_with("tel:");
-  const guint mods = webkit_navigation_action_get_modifiers(action);
-  const bool plain_primary_click =
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-      webkit_navigation_action_get_mouse_button(action) == 1 && (mods & (GDK_META_MASK | GDK_MOD1_MASK)) == 0;
-  const char* frame = webkit_navigation_action_get_frame_name(action);
-  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
-                          (frame == nullptr || std::string_view(frame) == "_blank");
-  if (link_clicks_to_opener_ && plain_primary_click && external_scheme && !is_app_uri(uri) &&
-      (new_window || (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0)) {
-    webkit_policy_decision_ignore(decision);
-    open_with_opener(std::string(target));
-    return TRUE;
-  }
-  // about:srcdoc only ever loads into a frame. about:blank is refused like any foreign page: the
-  // top frame would be left without the bridge, and a frame created empty already holds it.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !(is_app_uri(uri) || target == "about:srcdoc")) {
-    logging::debug(kLogTarget, "refused navigation to {}", target);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
-}
-
-void GtkApp::on_scheme_request(WebKitURISchemeRequest* request) {
-  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
-  if (path.empty() || path == "/") path = "/index.html";
-  const assets::EmbeddedAsset* asset =
-      identity_.assets.table != nullptr ? assets::find_asset(*identity_.assets.table, path) : nullptr;
-  auto plain = asset != nullptr ? assets::decompress_asset(*asset) : Result<std::string>(make_error("Not Found"));
-  const bool found = plain.ok();
-  auto* body = new std::string(found ? std::move(plain).value() : std::string("Not Found"));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  const std::string type = found ? std::string(asset->content_type) : "text/plain";
-  webkit_uri_scheme_response_set_status(response, found ? 200 : 404, found ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  // The page's own fetches see the type too, not only the loader.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+gboolean GtkApp::on_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  const gtk::NavigationRules rules{[this](const char* uri) { return is_app_uri(uri); }, link_clicks_to_opener_,
+                                   [this](const std::string& url) { open_with_opener(url); }};
+  return gtk::decide_navigation(rules, decision, type);
 }
 
 }  // namespace
 
 Result<std::unique_ptr<App>> create_gtk_app(AppParts parts, ShellIdentity identity, LaunchOptions launch) {
-  main_thread = g_thread_self();
+  gtk::mark_main_thread();
   logging::route_glib_messages_to_log();
   if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to initialise GTK: no display could be opened");
   if (identity.windows.empty()) return make_error("the application context defines no window");

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "manifest/command_grants.h"
-#include "manifest/permission_manifest.h"
+#include "access/command_grants.h"
+#include "access/permission_manifest.h"
 #include "platform/core/result.h"
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 
 // Where a call comes from: the application's own page (local), or the URL of another page.
 struct CallOrigin {
@@ -71,4 +71,4 @@ class CommandAuthority {
 // fail.
 Result<CommandAuthority> build_command_authority();
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

@@ -1,4 +1,4 @@
-#include "manifest/permission_sets.h"
+#include "access/permission_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "manifest/word_list.h"
+#include "access/word_list.h"
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 namespace {
 
 const PermissionManifestMap& manifests() {
@@ -164,4 +164,4 @@ TEST(PermissionSets, ExpansionFollowsQualifiedNamesAndRefusesUnknownOrCyclicName
 }
 
 }  // namespace
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

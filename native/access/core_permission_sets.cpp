@@ -3,10 +3,10 @@
 // members; the entries follow from the names.
 #include <utility>
 
-#include "manifest/permission_sets.h"
-#include "manifest/word_list.h"
+#include "access/permission_sets.h"
+#include "access/word_list.h"
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 namespace {
 
 struct CoreNamespaceData {
@@ -111,4 +111,4 @@ PermissionManifestMap build_permission_manifests() {
   return manifests;
 }
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

@@ -1,12 +1,12 @@
-#include "manifest/command_grants.h"
+#include "access/command_grants.h"
 
 #include <fmt/format.h>
 
 #include <utility>
 
-#include "manifest/word_list.h"
+#include "access/word_list.h"
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 namespace {
 
 // The page's capability: every window, the local origin only. The window and webview default
@@ -73,4 +73,4 @@ Result<ResolvedGrants> resolve_capability(const PermissionManifestMap& manifests
   return grants;
 }
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

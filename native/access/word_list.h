@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 
 inline std::vector<std::string> split_words(std::string_view text) {
   std::vector<std::string> words;
@@ -19,4 +19,4 @@ inline std::vector<std::string> split_words(std::string_view text) {
   return words;
 }
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

@@ -5,22 +5,22 @@
 //
 // How the bridge uses it, for every call, whatever its name:
 //
-//   const auto admission = manifest::admit_call(authority, {
+//   const auto admission = access::admit_call(authority, {
 //       .command = call.name,                      // exactly as the page sent it
-//       .origin = manifest::CallOrigin::local(),   // the embedded page; a foreign page's URL
+//       .origin = access::CallOrigin::local(),   // the embedded page; a foreign page's URL
 //                                                  //   otherwise (CallOrigin::remote(url))
 //       .window_label = "main", .webview_label = "main"});
 //   switch (admission.route) {
-//     case manifest::AdmissionRoute::ToDispatcher:
+//     case access::AdmissionRoute::ToDispatcher:
 //       if (!dispatch::dispatch_command(call))
 //         call.answer(make_error(command_not_found_text(call.name)));
 //       break;
-//     case manifest::AdmissionRoute::ToPlugin:
+//     case access::AdmissionRoute::ToPlugin:
 //       // run `admission.command` of the plugin registered as `admission.plugin` ("dialog",
 //       // "window", ...); when no plugin runs it, answer command_not_found_text(call.name).
 //       break;
-//     case manifest::AdmissionRoute::NotAllowed:
-//     case manifest::AdmissionRoute::NotFound:
+//     case access::AdmissionRoute::NotAllowed:
+//     case access::AdmissionRoute::NotFound:
 //       call.answer(make_error(admission.refusal));
 //       break;
 //   }
@@ -36,10 +36,10 @@
 #include <string>
 #include <string_view>
 
-#include "manifest/command_authority.h"
+#include "access/command_authority.h"
 #include "platform/core/command_route.h"
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 
 inline constexpr std::string_view kChannelFetchCommand = "plugin:channel|fetch";
 
@@ -69,4 +69,4 @@ Admission admit_call(const CommandAuthority& authority, const CallRequest& call)
 using CallAdmitter = std::function<Admission(const CallRequest&)>;
 CallAdmitter make_call_admitter(std::shared_ptr<const CommandAuthority> authority);
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

@@ -1,11 +1,11 @@
-#include "manifest/call_admission.h"
+#include "access/call_admission.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 namespace {
 
 const CommandAuthority& authority() {
@@ -142,4 +142,4 @@ TEST(CallAdmission, CheckAccessMatchesOriginThenWebviewOrWindowLabels) {
 }
 
 }  // namespace
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

@@ -1,11 +1,11 @@
-#include "manifest/permission_manifest.h"
+#include "access/permission_manifest.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <utility>
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 namespace {
 
 std::string kebab(std::string_view command) {
@@ -105,4 +105,4 @@ Result<std::vector<ReachedPermission>> expand_group(const PermissionManifestMap&
 std::string allow_identifier(std::string_view command) { return "allow-" + kebab(command); }
 std::string deny_identifier(std::string_view command) { return "deny-" + kebab(command); }
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

@@ -3,10 +3,10 @@
 // after ask control the command message (questions and confirmations are message dialogs).
 #include <utility>
 
-#include "manifest/permission_sets.h"
-#include "manifest/word_list.h"
+#include "access/permission_sets.h"
+#include "access/word_list.h"
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 namespace {
 
 struct PluginNamespaceData {
@@ -65,4 +65,4 @@ void add_plugin_permission_manifests(PermissionManifestMap& manifests) {
   }
 }
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

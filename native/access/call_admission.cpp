@@ -1,10 +1,10 @@
-#include "manifest/call_admission.h"
+#include "access/call_admission.h"
 
 #include <utility>
 
 #include "platform/core/command_route.h"
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 namespace {
 
 Admission refused(AdmissionRoute route, std::string text) {
@@ -43,4 +43,4 @@ CallAdmitter make_call_admitter(std::shared_ptr<const CommandAuthority> authorit
   return [authority = std::move(authority)](const CallRequest& call) { return admit_call(*authority, call); };
 }
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

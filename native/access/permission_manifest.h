@@ -16,7 +16,7 @@
 #include "platform/core/json.h"
 #include "platform/core/result.h"
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 
 enum class TargetPlatform { windows, macos, linux_desktop, android, ios };
 
@@ -77,4 +77,4 @@ Result<std::vector<ReachedPermission>> expand_group(const PermissionManifestMap&
 std::string allow_identifier(std::string_view command);
 std::string deny_identifier(std::string_view command);
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

@@ -1,10 +1,10 @@
-#include "manifest/wildcard_pattern.h"
+#include "access/wildcard_pattern.h"
 
 #include <fnmatch.h>
 
 #include <string>
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 
 bool WildcardPattern::matches(std::string_view candidate) const {
   // fnmatch stops at a NUL, so a label holding one could pass for its prefix: it never matches.
@@ -13,4 +13,4 @@ bool WildcardPattern::matches(std::string_view candidate) const {
   return fnmatch(pattern_.c_str(), text.c_str(), 0) == 0;
 }
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 
 class WildcardPattern {
  public:
@@ -21,4 +21,4 @@ class WildcardPattern {
   std::string pattern_;
 };
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

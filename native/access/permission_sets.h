@@ -6,9 +6,9 @@
 #include <array>
 #include <string_view>
 
-#include "manifest/permission_manifest.h"
+#include "access/permission_manifest.h"
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 
 // The opener's default URL patterns, in this order: the scope of allow-default-urls and the
 // opener's global scope in the resolved grants.
@@ -30,4 +30,4 @@ void add_plugin_permission_manifests(PermissionManifestMap& manifests);
 // Both of the above into a fresh map.
 PermissionManifestMap build_permission_manifests();
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

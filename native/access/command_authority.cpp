@@ -1,11 +1,11 @@
-#include "manifest/command_authority.h"
+#include "access/command_authority.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "manifest/permission_sets.h"
+#include "access/permission_sets.h"
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 namespace {
 
 bool origin_agrees(const GrantOrigin& grant_origin, const CallOrigin& call) {
@@ -68,4 +68,4 @@ Result<CommandAuthority> build_command_authority() {
   return CommandAuthority(std::move(manifests), std::move(grants).value());
 }
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

@@ -14,12 +14,12 @@
 #include <variant>
 #include <vector>
 
-#include "manifest/permission_manifest.h"
-#include "manifest/wildcard_pattern.h"
+#include "access/permission_manifest.h"
+#include "access/wildcard_pattern.h"
 #include "platform/core/json.h"
 #include "platform/core/result.h"
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 
 // Where a granted call must come from: the application's own page (served from the embedded
 // assets), or a remote page whose URL matches the pattern.
@@ -75,4 +75,4 @@ std::string command_key(std::string_view namespace_name, std::string_view comman
 // also names commands (per-command scopes are not used by this build).
 Result<ResolvedGrants> resolve_capability(const PermissionManifestMap& manifests, const AppCapability& capability);
 
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access

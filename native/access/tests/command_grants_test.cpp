@@ -1,14 +1,14 @@
-#include "manifest/command_grants.h"
+#include "access/command_grants.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "manifest/permission_sets.h"
-#include "manifest/word_list.h"
+#include "access/permission_sets.h"
+#include "access/word_list.h"
 
-namespace pelmoran::manifest {
+namespace pelmoran::access {
 namespace {
 
 const ResolvedGrants& resolved() {
@@ -115,4 +115,4 @@ TEST(CommandGrants, DenyPermissionsInACapabilityFillTheDeniedTable) {
 }
 
 }  // namespace
-}  // namespace pelmoran::manifest
+}  // namespace pelmoran::access
