@@ -4,7 +4,8 @@
 //    the spread of the gaps between frames and the longest gap; once with the runtime's workers
 //    free and nothing else running (the anchor), once with every worker held by blocking work,
 //    and beside 8 and 32 busy processes, with the ratios to the anchor, the loop thread's priority
-//    and the load;
+//    and the load; beside it in every run, a bare thread sleeping on the same grid at the same
+//    priority (bare_*), what the machine itself lets a thread keep;
 //  - "send_dmx" from the call to the whole message arriving at a simulated interface on a pty;
 //  - "send_osc_message" from the call to the datagram arriving at a UDP receiver.
 #include <benchmark/benchmark.h>
@@ -36,6 +37,7 @@
 #include "enttec/testing/simulated_interface.h"
 #include "osc/osc_sender.h"
 #include "platform/console/console_output.h"
+#include "platform/runtime/thread_priority.h"
 
 namespace {
 
@@ -150,6 +152,52 @@ double loop_priority(pid_t thread) {
   return errno == 0 && nice < 0 ? 1 : 0;
 }
 
+// The same priority and the same 22 ms grid as the traffic loop, but a bare sleep and nothing else:
+// what the machine itself lets a thread keep, the anchor of the loop's lateness in the same run.
+class BareTicker {
+ public:
+  explicit BareTicker(std::chrono::seconds length) {
+    wakes_.reserve(static_cast<std::size_t>(length / 22ms) + 16);
+    thread_ = std::thread([this] {
+      (void)pelmoran::runtime::raise_thread_priority(3, -10);
+      auto due = Clock::now();
+      while (!stop_.load()) {
+        std::this_thread::sleep_until(due);
+        wakes_.push_back(Clock::now());
+        due += 22ms;
+      }
+    });
+  }
+  std::vector<Clock::time_point> stop() {
+    stop_ = true;
+    thread_.join();
+    return std::move(wakes_);
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<Clock::time_point> wakes_;
+  std::thread thread_;
+};
+
+struct TickFigures {
+  std::vector<double> lateness;   // against the 22 ms grid of the first tick
+  std::vector<double> gap_error;  // |gap - 22 ms|
+  double gap_max = 0;
+};
+
+TickFigures tick_figures(const std::vector<Clock::time_point>& at) {
+  TickFigures f;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    f.lateness.push_back(ms(at[i] - (at[0] + i * 22ms)));
+    if (i == 0) continue;
+    const double gap = ms(at[i] - at[i - 1]);
+    f.gap_error.push_back(std::abs(gap - 22.0));
+    f.gap_max = std::max(f.gap_max, gap);
+  }
+  return f;
+}
+
 void BM_DmxTrafficLoopTicks(benchmark::State& state) {
   const char* env = std::getenv("PELMORAN_TICK_BENCH_SECONDS");
   const auto length = std::chrono::seconds(env != nullptr ? std::atoi(env) : 60);
@@ -164,12 +212,14 @@ void BM_DmxTrafficLoopTicks(benchmark::State& state) {
     if (busy > 0) busy_processes.emplace(busy);
     const auto start = Clock::now();
     if (!run(pelmoran::dmx::start_dmx_record("dmx-loop-1", 1, recorder, app)).ok()) state.SkipWithError("start failed");
+    BareTicker bare(length);
     std::optional<HeldWorkers> held;
     if (hold_workers) held.emplace();
     std::this_thread::sleep_for(length);
     if (held) held->release();
     (void)run(pelmoran::dmx::stop_dmx_record(recorder));
     const auto end = Clock::now();
+    const auto bare_wakes = bare.stop();
     state.counters["load1"] = load_average();  // before the busy processes end
     busy_processes.reset();
     std::this_thread::sleep_for(100ms);  // let the last in-flight frame land
@@ -178,34 +228,34 @@ void BM_DmxTrafficLoopTicks(benchmark::State& state) {
     std::erase_if(arrivals, [&](const auto& a) { return a.at > end; });
     const auto expected = static_cast<std::uint64_t>((end - start) / 22ms) + 1;
     bool monotonic = true;
-    std::vector<double> lateness, gap_error, gaps;
+    std::vector<Clock::time_point> at;
     for (std::size_t i = 0; i < arrivals.size(); ++i) {
       if (arrivals[i].count != i + 1) monotonic = false;
-      lateness.push_back(ms(arrivals[i].at - (arrivals[0].at + i * 22ms)));
-      if (i > 0) {
-        gaps.push_back(ms(arrivals[i].at - arrivals[i - 1].at));
-        gap_error.push_back(std::abs(gaps.back() - 22.0));
-      }
+      at.push_back(arrivals[i].at);
     }
+    const auto loop = tick_figures(at);
+    const auto anchor = tick_figures(bare_wakes);
     state.counters["frames"] = static_cast<double>(arrivals.size());
     state.counters["lost_ticks"] =
         static_cast<double>(expected > arrivals.size() + 1 ? expected - arrivals.size() - 1 : 0);
     state.counters["monotonic"] = monotonic ? 1 : 0;
     state.counters["loop_priority"] = loop_priority(app->loop_thread());
-    state.counters["late_p50_ms"] = percentile(lateness, 0.50);
-    state.counters["late_p99_ms"] = percentile(lateness, 0.99);
-    state.counters["late_max_ms"] = percentile(lateness, 1.0);
-    state.counters["gap_err_p50_ms"] = percentile(gap_error, 0.50);
-    state.counters["gap_err_p99_ms"] = percentile(gap_error, 0.99);
-    state.counters["gap_max_ms"] = percentile(gaps, 1.0);
-    const double gap_p99 = percentile(gap_error, 0.99);
-    const double gap_max = percentile(gaps, 1.0);
+    state.counters["late_p50_ms"] = percentile(loop.lateness, 0.50);
+    state.counters["late_p99_ms"] = percentile(loop.lateness, 0.99);
+    state.counters["late_max_ms"] = percentile(loop.lateness, 1.0);
+    state.counters["gap_err_p50_ms"] = percentile(loop.gap_error, 0.50);
+    state.counters["gap_err_p99_ms"] = percentile(loop.gap_error, 0.99);
+    state.counters["gap_max_ms"] = loop.gap_max;
+    state.counters["bare_late_max_ms"] = percentile(anchor.lateness, 1.0);
+    state.counters["bare_gap_max_ms"] = anchor.gap_max;
+    if (anchor.gap_max > 0) state.counters["gap_max_vs_bare"] = loop.gap_max / anchor.gap_max;
+    const double gap_p99 = percentile(loop.gap_error, 0.99);
     if (!hold_workers && busy == 0) {
       anchor_gap_p99 = gap_p99;
-      anchor_gap_max = gap_max;
+      anchor_gap_max = loop.gap_max;
     } else if (anchor_gap_p99 > 0) {
       state.counters["gap_err_p99_vs_free"] = gap_p99 / anchor_gap_p99;
-      state.counters["gap_max_vs_free"] = gap_max / anchor_gap_max;
+      state.counters["gap_max_vs_free"] = loop.gap_max / anchor_gap_max;
     }
   }
 }
