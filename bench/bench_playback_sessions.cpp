@@ -10,11 +10,12 @@
 //    already-connected context and written with the same file;
 //  - 50 bursts of 100 cues: how far apart each burst's voices are heard at the monitor.
 // Plain program; needs pulseaudio and parec on the PATH. Prints the load average with each part.
-#include <RtAudio.h>
 #include <pulse/pulseaudio.h>
+#include <pulse/simple.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,31 +113,42 @@ Stats first_sample_ms(test_support::MonitorRecorder& recorder, int runs, const s
   return stats(ms);
 }
 
-// The anchor: a plain RtAudio stream opened on the same sink by this (running) process.
+// The anchor: a plain stream (libpulse's simple API, a connection and a stream of its own, as
+// audio libraries open one) opened on the same sink by this (running) process, written with
+// noise in 256-frame blocks by a thread of its own until it is closed.
 class PlainStream {
  public:
   void open() {
-    rtaudio_ = std::make_unique<RtAudio>(RtAudio::LINUX_PULSE);
-    rtaudio_->showWarnings(false);
-    RtAudio::StreamParameters parameters;
-    parameters.deviceId = audio_output::audio_host().find_output("audio-out-0")->host_index;
-    parameters.nChannels = 2;
-    unsigned frames = 256;
-    rtaudio_->openStream(&parameters, nullptr, RTAUDIO_SINT16, kRate, &frames, &PlainStream::noise, nullptr);
-    rtaudio_->startStream();
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = kBlockFrames * 2 * sizeof(std::int16_t) * 2;
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = static_cast<std::uint32_t>(-1);
+    const auto sink = audio_output::audio_host().find_output("audio-out-0")->host_output;
+    stream_ = pa_simple_new(nullptr, "bench anchor", PA_STREAM_PLAYBACK, sink.c_str(), "plain", &spec, nullptr,
+                            &attributes, nullptr);
+    if (stream_ == nullptr) return;
+    playing_ = true;
+    writer_ = std::thread([this] {
+      std::vector<std::int16_t> block(std::size_t{kBlockFrames} * 2);
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::int16_t>((i % 200) * 100 + 1);
+      while (playing_.load())
+        if (pa_simple_write(stream_, block.data(), block.size() * sizeof(std::int16_t), nullptr) < 0) break;
+    });
   }
   void close() {
-    if (rtaudio_ && rtaudio_->isStreamOpen()) rtaudio_->closeStream();
-    rtaudio_.reset();
+    playing_ = false;
+    if (writer_.joinable()) writer_.join();
+    if (stream_ != nullptr) pa_simple_free(stream_);
+    stream_ = nullptr;
   }
 
  private:
-  static int noise(void* out, void*, unsigned frames, double, RtAudioStreamStatus, void*) {
-    auto* samples = static_cast<std::int16_t*>(out);
-    for (unsigned i = 0; i < frames * 2; ++i) samples[i] = static_cast<std::int16_t>((i % 200) * 100 + 1);
-    return 0;
-  }
-  std::unique_ptr<RtAudio> rtaudio_;
+  static constexpr unsigned kBlockFrames = 256;
+  pa_simple* stream_ = nullptr;
+  std::atomic<bool> playing_{false};
+  std::thread writer_;
 };
 
 // The start lines printed since `from` in the captured standard output, as seconds.

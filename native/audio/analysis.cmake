@@ -13,6 +13,6 @@ endif()
 if(PELMORAN_BUILD_TESTS)
   pelmoran_test(pelmoran_audio_analysis_tests
                 SOURCES tests/waveform_test.cpp tests/audio_decoder_test.cpp tests/audio_analysis_test.cpp
-                        tests/audio_fixtures.cpp
+                        tests/resampled_audio_test.cpp tests/audio_fixtures.cpp
                 LIBS pelmoran_audio PkgConfig::SNDFILE)
 endif()

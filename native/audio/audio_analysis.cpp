@@ -15,6 +15,7 @@
 
 #include "audio/audio_decoder.h"
 #include "audio/audio_progress.h"
+#include "audio/resampled_audio.h"
 #include "audio/waveform.h"
 #include "platform/core/result_macros.h"
 #include "platform/logging/log.h"
@@ -206,6 +207,7 @@ Result<AudioAnalysis> decode_and_analyze(AppHandlePtr window, std::string id, st
 
 Result<AudioAnalysis> decode_and_analyze(AudioCache& cache, AppHandlePtr window, std::string id, std::string path) {
   PELMORAN_TRY(std::shared_ptr<const CachedAudio> audio, cached_or_decoded(cache, path, window.get(), id));
+  resample_to_rates_in_use(audio);
   AudioAnalysis analysis;
   analysis.duration_secs = audio_duration_secs(audio->samples.size(), audio->channels, audio->sample_rate);
   const std::vector<float> peaks = block_peaks(audio->samples, audio->channels, audio->sample_rate);

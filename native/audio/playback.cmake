@@ -6,6 +6,7 @@ target_sources(pelmoran_audio PRIVATE
   fft_feed.cpp
   dynamic_filter.cpp
   playback_sessions.cpp
+  resampled_audio.cpp
   session_threads.cpp)
 target_link_libraries(pelmoran_audio PUBLIC pelmoran_fft pelmoran_console)
 
@@ -23,4 +24,11 @@ if(PELMORAN_BUILD_TESTS)
     SOURCES tests/playback_e2e_test.cpp
     LIBS pelmoran_audio PkgConfig::SNDFILE)
   target_compile_options(pelmoran_playback_e2e_tests PRIVATE -Wno-missing-field-initializers)
+
+  # The heard signal on null sinks: resampling, channels on a mono sink, no sink.
+  pkg_check_modules(SIGNAL_FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+  pelmoran_sound_test(pelmoran_playback_signal_tests
+    SOURCES tests/playback_signal_e2e_test.cpp
+    LIBS pelmoran_audio PkgConfig::SIGNAL_FFTW3F)
+  target_compile_options(pelmoran_playback_signal_tests PRIVATE -Wno-missing-field-initializers)
 endif()

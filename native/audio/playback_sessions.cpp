@@ -16,6 +16,7 @@
 #include "audio/audio_cache.h"
 #include "audio/dynamic_filter.h"
 #include "audio/fft_feed.h"
+#include "audio/resampled_audio.h"
 #include "audio/session_threads.h"
 #include "audio/stop_generation.h"
 #include "platform/audio_output/backend.h"
@@ -150,6 +151,7 @@ void run_playback(PlaybackRequest request) {
   if (stopped()) return;
   auto output = host.acquire_output(*device);
   if (!output) return report_failure("Failed to open output stream: " + output.error());
+  const std::uint32_t output_rate = (*output)->sample_rate();
   if (stopped()) return;
   auto player = audio_output::Player::create(std::move(*output));
   if (!player) return report_failure("Failed to create audio sink: " + player.error());
@@ -162,6 +164,9 @@ void run_playback(PlaybackRequest request) {
   const std::shared_ptr<const CachedAudio> file = std::move(*audio);
   if (file->channels == 0 || file->sample_rate == 0)
     return report_failure("Failed to load audio into cache: the cached audio has no channels or a sample rate of 0");
+  // The file's copy at the output's rate once there is one; until then the player converts it.
+  const auto copy = audio_at_rate(file, output_rate);
+  const std::shared_ptr<const CachedAudio> played = copy ? copy : file;
 
   if (stopped()) return;
   auto settings = std::make_shared<sync::PoisonableRwLock<AudioSettings>>(std::move(request.settings));
@@ -171,16 +176,16 @@ void run_playback(PlaybackRequest request) {
   // heard a fixed time after that instant, so the time between the two must stay short. Building
   // it there (fresh buffers to fill), and the start line's lock, took milliseconds on a busy
   // machine in a press of many cues, and those cues sounded that much late.
-  const audio_output::SampleBuffer::Samples samples(file, &file->samples);
-  auto buffer = audio_output::SampleBuffer::create(file->channels, file->sample_rate, samples);
+  const audio_output::SampleBuffer::Samples samples(played, &played->samples);
+  auto buffer = audio_output::SampleBuffer::create(played->channels, played->sample_rate, samples);
   auto filter = std::make_unique<DynamicAudioFilter>(std::move(*buffer), settings, request.session_id, request.app);
 
   const double offset = request.offset_secs ? std::max(*request.offset_secs, 0.0) : 0.0;
   const auto lined_up = Clock::now();  // the instant the start position is taken at, heard a fixed time later
   const double start = std::max(seconds_since(request.start_instant, lined_up) + offset, 0.0);
   // The session reads the cached samples in place from its start index: no copy per press.
-  const std::uint64_t start_index = start_sample_index(start, file->sample_rate, file->channels);
-  filter->start_at(static_cast<std::size_t>(std::min<std::uint64_t>(start_index, file->samples.size())));
+  const std::uint64_t start_index = start_sample_index(start, played->sample_rate, played->channels);
+  filter->start_at(static_cast<std::size_t>(std::min<std::uint64_t>(start_index, played->samples.size())));
   auto appended = (*player)->append(std::move(filter), lined_up);
   // The start line goes out once the voice is handed over, for the same reason; still first.
   console::print_status_line(play_audio_start_line(request.session_id, start, request.duration_secs));

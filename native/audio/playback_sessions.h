@@ -1,8 +1,9 @@
 // Playback sessions: "play_audio" reads the playback generation and the clock, hands the call to
 // a new detached playback thread and answers at once; the thread (run_playback) takes a voice on
 // the device's warm output (audio_host), takes the file from the decoded-audio cache, registers
-// the session's live settings in AUDIO_SESSIONS, plays the cached samples in place through the
-// live filter from the position that lines up with the call, and waits until the sound ends,
+// the session's live settings in AUDIO_SESSIONS, plays the cached samples in place (the file's
+// copy at the output's rate once there is one: resampled_audio.h) through the live filter from
+// the position that lines up with the call, and waits until the sound ends,
 // the duration has passed or "stop_all_audio" moved the generation on, found by a poll every
 // 10 ms that one waiting session runs for all (set-up also stops at its next step once it has). "update_audio_settings"
 // replaces a running session's settings.

@@ -14,18 +14,31 @@
 namespace pelmoran::log_sink {
 namespace {
 
-// One write call per line, so lines of concurrent records never interleave inside a line.
-void append_line(const std::filesystem::path& path, const std::string& line) {
+// How the last append ended: whole, not written at all, or cut and left so (the file could not be
+// taken back to its length before the write).
+enum class Appended { Whole, Lost, LostAndCut };
+
+// One write call per text where it fits, so lines of concurrent records never interleave inside a
+// line; a write cut short (a full disk, a file size limit) is taken back, so the file holds the
+// text whole or not at all.
+Appended append_whole(const std::filesystem::path& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  if (fd < 0) return Appended::Lost;
+  const off_t start = ::lseek(fd, 0, SEEK_END);
   std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+  Appended result = Appended::Whole;
+  if (done < text.size()) {
+    const bool taken_back = done == 0 || (start >= 0 && ::ftruncate(fd, start) == 0);
+    result = taken_back ? Appended::Lost : Appended::LostAndCut;
+  }
   ::close(fd);
+  return result;
 }
 
 // A record longer than this is cut: one caller must not fill the log, the console and the page.
@@ -154,11 +167,32 @@ void FileLogger::write_impl(const logging::Record& record) {
     const std::string timestamp = local_timestamp(clock_());
     const std::string line = format_log_line(timestamp, record.level, record.target, record.message);
     console::write_text(console::Stream::Output, line);
-    append_line(path_, line);
+    append_to_file(timestamp, line);
     if (AppHandle* app = app_handle())
       app->emit("log_message", log_message_payload(timestamp, record.level, record.target, record.message));
   } catch (...) {
     // The sink never reports its own failures: a lost record must not take the caller down.
+  }
+}
+
+void FileLogger::append_to_file(std::string_view timestamp, const std::string& line) {
+  // One append at a time: taking a cut write back must not take another record with it.
+  std::lock_guard lock(file_mutex_);
+  std::string text;
+  // A line left cut short ends here, so the next record starts a line of its own.
+  if (cut_left_) text += '\n';
+  if (lost_records_ > 0)
+    text +=
+        format_log_line(timestamp, logging::Level::Warn, kOwnTarget,
+                        fmt::format("{} log records before this one could not be written to this file", lost_records_));
+  text += line;
+  const Appended appended = append_whole(path_, text);
+  if (appended == Appended::Whole) {
+    lost_records_ = 0;
+    cut_left_ = false;
+  } else {
+    ++lost_records_;
+    cut_left_ = cut_left_ || appended == Appended::LostAndCut;
   }
 }
 

@@ -2,12 +2,16 @@
 // "pelmoran.log" (opened, appended and closed per record), and, once the application handle is
 // stored, a "log_message" event. Runs on whatever thread logged; never fails. Standard output is
 // written by the console's own writer, so a stream that takes nothing never holds the caller: its
-// lines are dropped and counted there, and a record says how many.
+// lines are dropped and counted there, and a record says how many. The file gets each line whole
+// or not at all (one append at a time, under a lock of the sink's own); the first line it takes
+// after others were lost is preceded by a record counting them.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -41,8 +45,13 @@ class FileLogger : public logging::Sink {
   void flush_impl() override {}
 
  private:
+  void append_to_file(std::string_view timestamp, const std::string& line);
+
   std::filesystem::path path_;
   Clock clock_;
+  std::mutex file_mutex_;
+  std::uint64_t lost_records_ = 0;  // under file_mutex_
+  bool cut_left_ = false;           // under file_mutex_: a cut line could not be taken back
 };
 
 // Installs a FileLogger on folder/"pelmoran.log", lets every level through and makes the

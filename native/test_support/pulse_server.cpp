@@ -19,10 +19,6 @@
 
 extern char** environ;  // NOLINT: POSIX
 
-// RtAudio 5.2's PulseAudio device probe leaks small libpulse allocations on every listing; they
-// are not ours to free. Read by LeakSanitizer in sanitizer builds, unused otherwise.
-extern "C" const char* __lsan_default_suppressions() { return "leak:pa_xmalloc\n"; }  // NOLINT: sanitizer hook
-
 namespace pelmoran::test_support {
 namespace {
 

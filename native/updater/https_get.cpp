@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "updater/download_log.h"
+
 namespace pelmoran::updater {
 namespace {
 
@@ -88,7 +90,7 @@ Result<void> require_https(const std::string& url) {
   bool https = url.size() > scheme.size();
   for (std::size_t i = 0; https && i < scheme.size(); ++i)
     https = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))) == scheme[i];
-  if (!https) return make_error(fmt::format("{} is not an HTTPS address; only HTTPS is allowed", url));
+  if (!https) return make_error(fmt::format("{} is not an HTTPS address; only HTTPS is allowed", address_for_log(url)));
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/core/result_macros.h"
 #include "platform/logging/log.h"
+#include "updater/download_log.h"
 #include "updater/https_get.h"
 #include "updater/release_manifest.h"
 #include "updater/semantic_version.h"
@@ -73,7 +74,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
                              : Result<std::optional<PendingUpdate>>(std::move(https).take_error());
     if (answer.ok()) return answer;
     last_error = answer.error();
-    logging::warn(kLog, "update check at {} failed: {}", endpoint, last_error);
+    logging::warn(kLog, "update check at {} failed: {}", address_for_log(endpoint), last_error);
   }
   if (std::chrono::steady_clock::now() + kTimeLimitSlack >= deadline)
     return make_error(fmt::format("Update check failed: the update service sent no complete answer within {}",

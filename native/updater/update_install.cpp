@@ -12,6 +12,7 @@
 #include "platform/core/os_error.h"
 #include "platform/core/result_macros.h"
 #include "platform/logging/log.h"
+#include "updater/download_log.h"
 #include "updater/https_get.h"
 #include "updater/minisign.h"
 #include "updater/semantic_version.h"
@@ -170,7 +171,8 @@ Result<void> download_and_install(const PendingUpdate& update, const UpdaterSett
   if (progress) progress({DownloadEvent::Kind::Finished, std::nullopt, 0});
 
   if (auto verified = verifier.finish(); !verified.ok()) {
-    logging::warn(kLog, "refused update {} from {}: {}", update.version, update.download_url, verified.error());
+    logging::warn(kLog, "refused update {} from {}: {}", update.version, address_for_log(update.download_url),
+                  verified.error());
     return verified;
   }
   if (auto installed = staged.install_over(installed_program, program_stat.st_mode & 07777); !installed.ok())

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/webview/plugins/plugin_args.h"
 #include "platform/webview/plugins/table_plugin.h"
+#include "updater/download_log.h"
 #include "updater/program_restart.h"
 #include "updater/updater_commands.h"
 
@@ -84,10 +86,8 @@ class UpdaterPlugin : public webview::TablePlugin {
     if (!configured(call)) return;
     runtime::spawn([commands = commands_, rid = static_cast<std::uint32_t>(*rid), channel = *channel,
                     answer = std::move(call.answer)] {
-      auto dropped = [&channel](const Json& message) {
-        logging::trace(kLogTarget, "progress for {} (no handler): {}", channel, message.dump());
-      };
-      auto installed = commands->download_and_install(rid, dropped);
+      DownloadProgressLog dropped(channel, [](const std::string& record) { logging::trace(kLogTarget, "{}", record); });
+      auto installed = commands->download_and_install(rid, std::ref(dropped));
       if (installed.ok())
         logging::info(kLogTarget, "update {} installed", rid);
       else

@@ -1,7 +1,8 @@
 // Keys typed as an operator types them while a modal is shown: the patch setup over a dashboard
 // and the unsaved-changes question hold the keyboard, so Tab, Space and Enter reach nothing
-// behind them and start no scene. The scene's OSC cue goes to this test's receiver; one cue per
-// run. The tests run in order on one window.
+// behind them and start no scene; and with no modal, the button that Tab reaches shows that it
+// has the focus. The scene's OSC cue goes to this test's receiver; one cue per run. The tests run
+// in order on one window.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
@@ -79,5 +80,17 @@ describe('keys while a modal is shown', { timeout: 90000 }, () => {
     assert.equal(receiver.received.length, 1, 'Enter started no further run');
     assert.equal((await projectState(driver)).currentFile, showPath, 'the show stayed open');
     assert.equal(await driver.executeScript('return document.activeElement === arguments[0]', go), true, 'the focus went back to the button');
+  });
+
+  it('shows a focus ring on the dashboard button that Tab reaches', async () => {
+    const go = await dashboardButton(driver, 'Go');
+    const look = () => driver.executeScript('const s = getComputedStyle(arguments[0]); return `${s.boxShadow} | ${s.outlineStyle}`', go);
+    await driver.executeScript('document.activeElement?.blur()');
+    const unfocused = await look();
+    for (let press = 0; press < 20 && !(await driver.executeScript('return document.activeElement === arguments[0]', go)); press += 1) {
+      await driver.actions().sendKeys(Key.TAB).perform();
+    }
+    assert.equal(await driver.executeScript('return document.activeElement === arguments[0]', go), true, 'Tab reached the button');
+    assert.notEqual(await look(), unfocused, 'the focused button looks different');
   });
 });

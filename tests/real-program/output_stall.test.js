@@ -122,9 +122,12 @@ describe('standard output and error on a full device', { timeout: 120000 }, () =
     writeWav(tone, [[1, 0.5]]);
     assert.equal((await invoke(driver, 'analyze_audio_file', { id: 'tone', path: tone })).ok?.duration_secs, 1);
     // The playback thread writes "Audio device not found" to standard error, which takes nothing.
+    // Earlier test files' programs may have logged the same failure into this log.
+    const failures = () => logText().split('[ERROR] [AUDIO] Audio device not found').length;
+    const earlier = failures();
     const answer = await invoke(driver, 'play_audio', { deviceId: 'audio-out-999', filePath: tone, sessionId: 'lost-cue' });
     assert.deepEqual(answer, { ok: null });
-    await waitFor(() => logText().includes('[ERROR] [AUDIO] Audio device not found'), 10000, 'the failure in pelmoran.log');
+    await waitFor(() => failures() > earlier, 10000, 'the failure in pelmoran.log');
     assert.match(logText(), /Lines to standard error are dropped and counted: No space left on device/);
     // Still the same process, still answering.
     await sleep(500);

@@ -84,6 +84,17 @@ export function programPids(binary = BINARY) {
   return pids;
 }
 
+/**
+ * Starts the program once the copies that earlier tests started have ended, so that the one
+ * process id left is this program's; gives its driver and that id.
+ */
+export async function startSoleProgram() {
+  await waitFor(() => programPids().length === 0, 15000, 'the earlier tests\' programs to end');
+  const driver = await startProgram();
+  const [pid] = programPids();
+  return { driver, pid };
+}
+
 // The page keeps the open show in its project store, a React context. The tests read it, and call
 // its operations, where the page's own components do: on the context's provider in the committed
 // fiber tree. The tree is entered at the root's current fiber, since a DOM node may still point at

@@ -21,6 +21,8 @@ pulse_pid=""
 cleanup() {
   [[ -n "$driver_pid" ]] && kill "$driver_pid" 2>/dev/null && wait "$driver_pid" 2>/dev/null || true
   [[ -n "$pulse_pid" ]] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null || true
+  # The programs' own output, kept for a look after the run.
+  [[ -f "$work/driver.log" && -d "$root/build/real-program" ]] && cp "$work/driver.log" "$root/build/real-program/driver.log"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,18 +60,25 @@ export E2E_UPDATER_ENDPOINT=$(cache_value PELMORAN_UPDATER_ENDPOINT)
 mkdir -p "$work/data"
 # The driver starts the program with its own environment, so these reach the program.
 export XDG_DATA_HOME="$work/data"
-# Xvfb has no GPU: WebKit's GPU painting then runs on Mesa's software rasteriser, whose worker
-# crashed the page once in four full runs (a general protection fault in swrast_dri.so). Painting
-# on the CPU leaves Mesa out.
-export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 source "$root/scripts/webdriver.sh"
 start_webdriver "$work/driver.log"
 
 export E2E_BINARY="$binary"
 export E2E_ARTIFACTS="$root/build/real-program"
 mkdir -p "$E2E_ARTIFACTS"
+# A test that ends the page's web process on purpose notes it here, one line each.
+export E2E_WEB_PROCESS_KILLS="$work/web-process-kills"
+: >"$E2E_WEB_PROCESS_KILLS"
 status=0
 npm test --silent -- "$@" || status=$?
+# A page whose web process ends is loaded again with its show, so a test may pass across a crash:
+# every end the programs logged (their output is in the driver's log) must be one a test caused.
+ended=$(grep -c "\[ERROR\] \[SYS\] the page's web process" "$work/driver.log" || true)
+killed=$(wc -l <"$E2E_WEB_PROCESS_KILLS")
+if ((ended != killed)); then
+  echo "real-program: the page's web process ended $ended times; the tests ended it $killed times" >&2
+  status=1
+fi
 if ((status != 0)); then
   echo "--- WebKitWebDriver log" >&2
   tail -50 "$work/driver.log" >&2

@@ -154,6 +154,28 @@ describe('the running program', { timeout: 60000 }, () => {
     await waitFor(async () => (await driver.executeScript('return window.innerWidth')) === 800, 5000, 'the window size back');
   });
 
+  it('shows the page alone in fullscreen from the header button, and Escape brings the menu bar back', async () => {
+    await (await driver.findElement({ css: 'button[aria-label="Fullscreen (ESC to exit)"]' })).click();
+    try {
+      // The page fills the whole screen, the window's menu bar included; the shell has hidden its
+      // header, so it now takes Escape.
+      await waitFor(
+        async () => driver.executeScript(`return window.innerWidth === screen.width && window.innerHeight === screen.height &&
+          document.querySelector('header') === null`),
+        5000,
+        'the page to fill the screen',
+      );
+      // The shell starts listening for Escape once that screen has been painted.
+      await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done))');
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await waitFor(async () => (await driver.executeScript('return window.innerWidth')) === 800, 5000, 'the window size back');
+      const height = await driver.executeScript('return window.innerHeight');
+      assert.ok(height > 500 && height < 600, `the menu bar is back above the page (page height ${height})`);
+    } finally {
+      await invoke(driver, 'plugin:window|set_fullscreen', { label: 'main', value: false });
+    }
+  });
+
   it('takes a screenshot that shows the page', async () => {
     // A marker square over the page's own (dark) surface.
     await driver.executeScript(`const m = document.createElement('div');

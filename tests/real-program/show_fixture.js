@@ -18,6 +18,11 @@ export function writeWav(path, parts) {
   for (const [seconds, peak] of parts) {
     for (let i = 0; i < Math.round(seconds * rate); i++) samples.push(Math.round(peak * 32768 * Math.sin((2 * Math.PI * 441 * i) / rate)));
   }
+  writePcmWav(path, rate, 1, samples);
+}
+
+/** A 16-bit PCM WAV file of interleaved `samples` (full scale ±32768, clamped). */
+export function writePcmWav(path, rate, channels, samples) {
   const data = Buffer.alloc(samples.length * 2);
   samples.forEach((value, i) => data.writeInt16LE(Math.max(-32768, Math.min(32767, value)), i * 2));
   const header = Buffer.alloc(44);
@@ -26,10 +31,10 @@ export function writeWav(path, parts) {
   header.write('WAVEfmt ', 8);
   header.writeUInt32LE(16, 16);
   header.writeUInt16LE(1, 20); // PCM
-  header.writeUInt16LE(1, 22); // mono
+  header.writeUInt16LE(channels, 22);
   header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * 2, 28);
-  header.writeUInt16LE(2, 32);
+  header.writeUInt32LE(rate * 2 * channels, 28);
+  header.writeUInt16LE(2 * channels, 32);
   header.writeUInt16LE(16, 34);
   header.write('data', 36);
   header.writeUInt32LE(data.length, 40);

@@ -93,19 +93,24 @@ browserTest('Ctrl+O opens a play show, Ctrl+S saves it as a design project with 
     );
 });
 
-browserTest('late waveforms make the show dirty; the question covers the page and "Save" writes the play show', async ({ context, artifactsDir }) => {
+browserTest('an operator change asks before the next open; the question covers the page and "Save" writes the play show', async ({ context, artifactsDir }) => {
     const files = new Map([
-      [PLAY_SHOW, galaShow],
+      [PLAY_SHOW, JSON.stringify({ ...JSON.parse(galaShow), enabledCapabilities: ['osc'] })],
       [OTHER_SHOW, JSON.stringify({ version: '1.0.0' })],
     ]);
-    // The waveform comes back well after the open has settled, so it counts as a change.
+    // The waveform comes back well after the show was applied: it is no change of the operator's.
     const analysed = [];
     const handlers = showHandlers({ files, openAnswers: [PLAY_SHOW, OTHER_SHOW], analysisDelayMs: 300, analysed });
     const { page, bridge } = await openPage(context, handlers);
 
     await page.keyboard.press('Control+o');
     await until(() => analysed.length === 1, 'the late waveform');
-    await page.waitForTimeout(100);
+    // The change: the OSC target's receive port, typed in the patch setup.
+    await page.getByRole('button', { name: 'Edit', exact: true }).hover();
+    await page.getByRole('menuitem', { name: 'Patch Setup...' }).click();
+    await page.getByRole('dialog').getByRole('navigation').getByRole('button', { name: 'OSC' }).click();
+    await page.getByLabel('Receive Port').fill('9001');
+    await page.getByRole('button', { name: 'Confirm' }).click();
     await page.keyboard.press('Control+o');
 
     const question = page.getByRole('alertdialog', { name: 'Unsaved Changes' });

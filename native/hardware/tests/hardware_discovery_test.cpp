@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "hardware/hardware_discovery.h"
+#include "platform/audio_output/backend.h"
 #include "test_support/pulse_server.h"
 
 namespace pelmoran::hardware {
@@ -82,6 +85,51 @@ TEST(GetAvailableHardware, ListsTheNullSinkAndItsMonitor) {
   EXPECT_EQ(answer[1].dump(),
             R"json({"id":"audio-in-0","name":"Monitor of Null Output (Input)","connected":true,"type":"audio"})json");
   EXPECT_EQ(Json(std::vector<Json>(answer.end() - 4, answer.end())).dump(), kSamples.dump());
+}
+
+// Shows patch their outputs by number: a server with several sinks and sources, the default sink
+// and source not first, a sink and a source that share a description, numbers its devices as
+// the program always has (the list it gave here before it read the server itself): the default
+// sink first, then the other sinks in the server's order; inputs the same way, after the sources
+// named like a sink, which share that sink's place.
+TEST(GetAvailableHardware, NumbersSinksAndSourcesAsShowsSavedThem) {
+  auto started = test_support::PulseServer::start();
+  ASSERT_TRUE(started.ok()) << started.error();
+  const auto& server = **started;
+  const auto run = [&](std::vector<std::string> arguments) {
+    auto done = server.control(std::move(arguments));
+    ASSERT_TRUE(done.ok()) << done.error();
+  };
+  ASSERT_TRUE(server.load_null_sink("bravo", "Bravo").ok());
+  run({"load-module", "module-null-sink", "sink_name=charlie", "sink_properties=device.description=Charlie",
+       "channels=1"});
+  run({"load-module", "module-null-sink", "sink_name=echo", "sink_properties=device.description=Echo", "rate=44100"});
+  run({"load-module", "module-null-source", "source_name=xray", "description=Xray"});
+  run({"load-module", "module-null-source", "source_name=charlie_in", "description=Charlie", "channels=1"});
+  run({"load-module", "module-null-source", "source_name=zulu", "description=Zulu", "rate=32000"});
+  run({"set-default-sink", "echo"});
+  run({"set-default-source", "xray"});
+
+  Json audio = Json::array();
+  for (const auto& device : discover())
+    if (device["type"] == "audio")
+      audio.push_back(device["id"].get<std::string>() + " " + device["name"].get<std::string>());
+  EXPECT_EQ(audio.dump(1), Json::parse(R"json([
+    "audio-out-0 Echo", "audio-out-1 Null Output", "audio-out-2 Bravo", "audio-out-3 Charlie",
+    "audio-in-0 Xray (Input)", "audio-in-1 Charlie (Input)", "audio-in-2 Monitor of Null Output (Input)",
+    "audio-in-3 Monitor of Bravo (Input)", "audio-in-4 Monitor of Charlie (Input)",
+    "audio-in-5 Monitor of Echo (Input)", "audio-in-6 Zulu (Input)"])json")
+                               .dump(1));
+
+  // Each output opens in its sink's own format.
+  const auto listed = audio_output::audio_host().devices();
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  std::vector<std::string> formats;
+  for (const auto& numbered : audio_output::numbered_outputs(*listed))
+    formats.push_back(fmt::format("{} {} {}", numbered.device.name.value_or("?"), numbered.device.output_channels,
+                                  numbered.device.preferred_sample_rate));
+  EXPECT_EQ(formats,
+            (std::vector<std::string>{"Echo 2 44100", "Null Output 2 48000", "Bravo 2 48000", "Charlie 1 48000"}));
 }
 
 }  // namespace

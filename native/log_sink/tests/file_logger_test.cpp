@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <ctime>
@@ -140,6 +143,35 @@ TEST_F(FileLoggerTest, AMissingFolderIsNeverCreated) {
   FileLogger logger(dir_ / "absent" / "pelmoran.log");
   logger.write({Level::Info, "t", "lost to the file"});
   EXPECT_FALSE(fs::exists(dir_ / "absent"));
+}
+
+// A full disk takes part of a write and refuses the rest; a file size limit does the same here.
+TEST_F(FileLoggerTest, ARecordCutShortIsTakenBackAndTheNextWrittenOneCountsTheLost) {
+  const auto at = utc(2025, 1, 31, 9, 5, 3, 42);
+  const fs::path path = dir_ / "pelmoran.log";
+  FileLogger logger(path, [at] { return at; });
+  logger.write({Level::Info, "t", "first"});
+  const auto first_size = fs::file_size(path);
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tight = saved;
+  tight.rlim_cur = first_size + 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  logger.write({Level::Info, "t", "second, longer than the twenty bytes left"});
+  const auto after_cut = fs::file_size(path);
+  logger.write({Level::Error, "t", "third, as long as the second one was"});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::signal(SIGXFSZ, previous);
+  logger.write({Level::Info, "t", "fourth"});
+
+  EXPECT_EQ(after_cut, first_size) << "the cut write was taken back";
+  EXPECT_EQ(lines(path),
+            (std::vector<std::string>{
+                "2025-01-31 09:05:03.042 [INFO] [SYS] first",
+                "2025-01-31 09:05:03.042 [WARN] [SYS] 2 log records before this one could not be written to this file",
+                "2025-01-31 09:05:03.042 [INFO] [SYS] fourth"}));
 }
 
 TEST_F(FileLoggerTest, ConcurrentRecordsNeverInterleaveInsideALine) {

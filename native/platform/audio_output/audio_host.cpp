@@ -104,7 +104,7 @@ Result<std::shared_ptr<DeviceOutput>> AudioHost::acquire_output(const AudioDevic
   std::shared_ptr<OutputSlot> slot;
   {
     std::lock_guard lock(outputs_lock_);
-    auto& kept = outputs_[{device.host_index, device.name}];
+    auto& kept = outputs_[device.host_output];
     if (!kept) kept = std::make_shared<OutputSlot>();
     slot = kept;
   }
@@ -113,14 +113,8 @@ Result<std::shared_ptr<DeviceOutput>> AudioHost::acquire_output(const AudioDevic
   slot->output.reset();  // players still on a failed output keep it until they are released
   const unsigned channels = device.output_channels;
   const unsigned rate = device.preferred_sample_rate != 0 ? device.preferred_sample_rate : kFallbackRate;
-  unsigned occurrence = 0;
-  if (auto kept = devices(); kept)
-    for (const auto& other : *kept) {
-      if (other.host_index == device.host_index) break;
-      if (other.name == device.name && other.output_channels > 0) ++occurrence;
-    }
   auto mixer = std::make_unique<Mixer>(channels, OutputStream::kQueuedFrames, kLeadInFrames);
-  auto stream = open_stream_impl(device, occurrence, channels, rate, *mixer);
+  auto stream = open_stream_impl(device, channels, rate, *mixer);
   if (!stream) return std::move(stream).take_error();
   slot->output = std::make_shared<DeviceOutput>(std::move(mixer), std::move(*stream));
   return slot->output;

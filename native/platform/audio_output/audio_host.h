@@ -81,11 +81,10 @@ class AudioHost {
  protected:
   // May block for as long as the server takes; called on the listing's own thread.
   virtual Result<std::vector<AudioDeviceInfo>> list_devices_impl() = 0;
-  // Opens, starts and settles a stream that calls `renderer` on its audio thread. `occurrence`:
-  // how many devices of the same name come before it in the kept list.
-  virtual Result<std::unique_ptr<OutputStream>> open_stream_impl(const AudioDeviceInfo& device, unsigned occurrence,
-                                                                 unsigned channels, unsigned sample_rate,
-                                                                 StreamRenderer& renderer) = 0;
+  // Opens, starts and settles a stream on the device's output (its host_output) that calls
+  // `renderer` on its audio thread.
+  virtual Result<std::unique_ptr<OutputStream>> open_stream_impl(const AudioDeviceInfo& device, unsigned channels,
+                                                                 unsigned sample_rate, StreamRenderer& renderer) = 0;
   // How many times the connection to the sound server was lost so far; any thread, never blocks.
   virtual std::uint64_t connection_losses_impl() const { return 0; }
 
@@ -103,8 +102,8 @@ class AudioHost {
   std::optional<std::vector<AudioDeviceInfo>> devices_;
   std::uint64_t devices_losses_ = 0;  // connection_losses_impl() when the listing of devices_ began
   std::shared_ptr<Listing> listing_;
-  std::mutex outputs_lock_;  // held only to find a device's slot
-  std::map<std::pair<unsigned, std::optional<std::string>>, std::shared_ptr<OutputSlot>> outputs_;
+  std::mutex outputs_lock_;                                     // held only to find a device's slot
+  std::map<std::string, std::shared_ptr<OutputSlot>> outputs_;  // by host_output
 };
 
 }  // namespace pelmoran::audio_output

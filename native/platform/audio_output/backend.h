@@ -1,5 +1,5 @@
-// The one place that chooses the audio backend of the process (on Linux: RtAudio lists the
-// devices, PulseAudio streams play them).
+// The one place that chooses the audio backend of the process (on Linux: the PulseAudio server's
+// sinks and sources are the devices, its streams play them).
 // Any control thread.
 #pragma once
 

@@ -13,7 +13,7 @@
 namespace pelmoran::audio_output {
 
 struct AudioDeviceInfo {
-  unsigned host_index = 0;          // the backend's own index, for opening a stream
+  std::string host_output;          // the backend's own name of its output, to open it by; empty without one
   std::optional<std::string> name;  // none when the name could not be read
   unsigned output_channels = 0;     // 0: no output configuration (or the query failed)
   unsigned input_channels = 0;      // 0: no input configuration (or the query failed)

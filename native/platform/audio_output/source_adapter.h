@@ -1,9 +1,12 @@
 // Fits a sample source to an output stream: pulls blocks of frames from the source into a buffer
-// made at create, converts 16-bit samples to floats (x / 32768), maps its channels onto the
-// stream's (a mono source goes to every channel; otherwise channel k to channel k, extra stream
-// channels silent, extra source channels dropped) and converts its rate by linear interpolation
-// (none when the rates match, so equal formats pass bit for bit). Built on a control thread;
-// `write_to` and `next_frame` run on the audio thread and neither block nor allocate.
+// made at create, converts 16-bit samples to floats (x / 32768), converts the rate (RateConverter;
+// none when the rates match, so equal formats pass bit for bit) and maps its channels onto the
+// stream's: a mono source goes to every channel; otherwise source channel k goes to stream
+// channel k mod n, each stream channel the mean of those it gets, so every channel is heard (a
+// stereo source on a mono stream is the mean of both) and extra stream channels stay silent.
+// Built on a control thread; `write_to` and `next_frame` run on the audio thread and neither
+// block nor allocate (a converter's first blocks excepted: a voice's head is written on the
+// control thread that starts it).
 #pragma once
 
 #include <array>
@@ -11,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/audio_output/rate_converter.h"
 #include "platform/audio_output/sample_source.h"
 #include "platform/core/result.h"
 
@@ -34,31 +38,31 @@ class SourceAdapter {
   std::uint64_t samples_pulled() const { return samples_pulled_; }
 
  private:
-  SourceAdapter(std::unique_ptr<SampleSource> source, unsigned out_channels, unsigned out_rate);
+  static constexpr unsigned kConvertedFrames = 1024;  // converted frames held at a time
+
+  SourceAdapter(std::unique_ptr<SampleSource> source, unsigned out_channels, std::unique_ptr<RateConverter> converter);
   bool fill() noexcept;
-  void to_floats(const std::int16_t* in, float* frame) const noexcept;
-  bool pull(std::array<float, kMaxChannels>& frame) noexcept;
   void write_frames(const std::int16_t* in, std::size_t frames, float* out) const noexcept;
   void write_frame(const float* frame, float* out) const noexcept;
-  unsigned write_resampled(float* out, unsigned frames) noexcept;
+  unsigned write_converted(float* out, unsigned frames) noexcept;
+  bool convert_more() noexcept;
 
   std::unique_ptr<SampleSource> source_;
   unsigned in_channels_;
   unsigned out_channels_;
-  double step_;  // source frames per output frame
-  bool same_rate_;
-  std::vector<std::int16_t> block_;  // kBlockFrames source frames
-  std::size_t block_frames_ = 0;     // frames in block_
-  std::size_t block_at_ = 0;         // the next of them
+  std::array<float, kMaxChannels> mix_scale_{};  // 1 / how many source channels a stream channel gets
+  std::vector<std::int16_t> block_;              // kBlockFrames source frames
+  std::size_t block_frames_ = 0;                 // frames in block_
+  std::size_t block_at_ = 0;                     // the next of them
   bool source_ended_ = false;
-  bool primed_ = false;
   bool finished_ = false;
-  bool have_next_ = false;
-  double phase_ = 0;
-  std::array<float, kMaxChannels> current_{};
-  std::array<float, kMaxChannels> next_{};
-  std::array<float, kMaxChannels> mixed_{};
   std::uint64_t samples_pulled_ = 0;
+  // Rate conversion, when the rates differ: converted_ holds source-channel frames.
+  std::unique_ptr<RateConverter> converter_;
+  std::vector<float> converted_;
+  std::size_t converted_frames_ = 0;
+  std::size_t converted_at_ = 0;
+  bool drained_ = false;  // the converter gave out everything after the source's end
 };
 
 }  // namespace pelmoran::audio_output

@@ -25,12 +25,15 @@ class WindowControl {
   void set_fullscreen(bool on, std::function<void()> done) { set_fullscreen_impl(on, std::move(done)); }
   // The toolkit's window (a GtkWindow* on Linux), for dialogs that need a parent.
   void* native_window() const { return native_window_impl(); }
+  // Closes the window without asking the page, soon after the call returns.
+  void close() { close_impl(); }
 
  protected:
   virtual const std::string& label_impl() const = 0;
   virtual bool is_fullscreen_impl() const = 0;
   virtual void set_fullscreen_impl(bool on, std::function<void()> done) = 0;
   virtual void* native_window_impl() const = 0;
+  virtual void close_impl() = 0;
 };
 
 // The running application as plugins and the setup hook see it. Main thread only, except

@@ -1,8 +1,10 @@
-import { act, configure, fireEvent, render, screen } from '@testing-library/react';
+import { configure, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from '../AppRoot';
-import { OPEN_BASELINE_DELAY_MS } from '../state/ProjectProvider';
+import { applyProjectDocument } from '../show/applyProjectDocument';
+import { freshShowState } from '../show/freshShow';
+import { writeShowSnapshot } from '../state/showSnapshot';
 import { installFakeBridge, type CommandHandler } from '../test/fakeBridge';
 import { settle } from '../test/settle';
 
@@ -20,6 +22,7 @@ function showShell(handlers: Record<string, CommandHandler> = {}) {
   for (const [command, handler] of Object.entries(handlers)) bridge.handle(command, handler);
   render(<AppRoot />);
   return {
+    bridge,
     oscCalls: () => bridge.calls.filter((call) => call.command === 'send_osc_message'),
     windowCalls: () =>
       bridge.calls.filter((call) => call.command.startsWith('plugin:window|')).map((call) => [call.command, call.args]),
@@ -208,8 +211,18 @@ describe('the keyboard while a modal is shown', () => {
     ],
   });
 
+  const OSC_DASHBOARD_SHOW = JSON.stringify({ ...JSON.parse(DASHBOARD_SHOW), enabledCapabilities: ['osc'] });
+
   const modal = () => screen.getByRole('dialog');
   const focused = () => document.activeElement as HTMLElement;
+
+  /** An operator's change: the OSC target's host, typed in the patch setup. */
+  async function changeOscHost(user: ReturnType<typeof userEvent.setup>) {
+    await user.click(within(within(screen.getByRole('dialog')).getByRole('navigation')).getByRole('button', { name: 'OSC' }));
+    const host = screen.getByRole('textbox', { name: 'Host' });
+    await user.clear(host);
+    await user.type(host, '10.0.0.9');
+  }
 
   async function openFromFileMenu(showText: string, handlers: Record<string, CommandHandler> = {}) {
     const shell = showShell({ 'plugin:dialog|open': () => '/shows/Gala.pelmp', load_project_file: () => showText, ...handlers });
@@ -217,6 +230,31 @@ describe('the keyboard while a modal is shown', () => {
     expect(patchSetup()).not.toBeNull();
     return shell;
   }
+
+  it.each([
+    { answer: 'Cancel', closes: [], saves: [] },
+    { answer: 'Discard', closes: [['plugin:window|close', { label: 'main' }]], saves: [] },
+    { answer: 'Save', closes: [['plugin:window|close', { label: 'main' }]], saves: ['/shows/Gala.pelmp'] },
+  ])('asks before a close of the window would lose changes, then acts on "$answer"', async ({ answer, closes, saves }) => {
+    const user = userEvent.setup();
+    const { bridge, windowCalls } = await openFromFileMenu(OSC_DASHBOARD_SHOW);
+    const closeCalls = () => windowCalls().filter(([command]) => command === 'plugin:window|close');
+    await changeOscHost(user);
+    await settle(() => bridge.emit('close_requested'));
+    const question = screen.getByRole('alertdialog', { name: 'Unsaved Changes' });
+    expect(question).toHaveAccessibleDescription(
+      "Do you want to save the changes you made to the current project before proceeding? If you don't save, all your changes will be lost.",
+    );
+    expect(within(question).getAllByRole('button').map((button) => button.textContent)).toEqual(['Save', 'Discard', 'Cancel']);
+    expect(closeCalls()).toEqual([]);
+
+    await user.click(within(question).getByRole('button', { name: answer }));
+    await settle();
+    expect(closeCalls()).toEqual(closes);
+    expect(bridge.calls.filter((call) => call.command === 'save_project_file').map((call) => call.args.path)).toEqual(saves);
+    // A save comes first; the window closes only once it has answered.
+    if (closes.length > 0) expect(bridge.calls.at(-1)?.command).toBe('plugin:window|close');
+  });
 
   it('keeps Tab and Space on the patch setup over a dashboard inside it, starting nothing', async () => {
     const user = userEvent.setup();
@@ -232,16 +270,10 @@ describe('the keyboard while a modal is shown', () => {
   });
 
   it('answers Enter on the unsaved-changes question with "Cancel", starting no run, and goes back to the button', async () => {
-    let analysed!: (answer: unknown) => void;
     const user = userEvent.setup();
-    const { oscCalls } = await openFromFileMenu(DASHBOARD_SHOW, {
-      analyze_audio_file: () => new Promise((resolve) => (analysed = resolve)),
-    });
+    const { oscCalls } = await openFromFileMenu(OSC_DASHBOARD_SHOW);
+    await changeOscHost(user);
     await user.click(screen.getByRole('button', { name: 'Confirm' }));
-    // Set after the open's own settling timer and as long, this one runs after it, however loaded the machine.
-    await act(() => new Promise((resolve) => setTimeout(resolve, OPEN_BASELINE_DELAY_MS)));
-    // A waveform that arrives after the show has settled counts as a change.
-    await settle(() => analysed({ id: 'media-song', waveform: [0.5] }));
     const go = screen.getByRole('button', { name: 'Go' });
     await user.click(go);
     expect(oscCalls()).toHaveLength(1);
@@ -269,5 +301,35 @@ describe('the keyboard while a modal is shown', () => {
     expect(name).toHaveFocus();
     await user.keyboard('X');
     expect(name).toHaveValue('GalaX');
+  });
+});
+
+describe('closing the window and coming back after the page ended', () => {
+  it('closes at once when nothing would be lost', async () => {
+    const { bridge, windowCalls } = showShell();
+    await settle();
+    expect(bridge.listeners('close_requested')).toBe(1);
+    await settle(() => bridge.emit('close_requested'));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(windowCalls()).toEqual([['plugin:window|close', { label: 'main' }]]);
+  });
+
+  it('shows the show the ended page had open, with a notice until it is dismissed', async () => {
+    const show = JSON.stringify({
+      version: '1.0.0',
+      config: { name: 'Gala', size: '16:9', isInitialized: true },
+      widgets: [{ id: 'w-go', type: 'button', x: 10, y: 10, label: 'Go' }],
+    });
+    const shown = applyProjectDocument(JSON.parse(show), freshShowState());
+    writeShowSnapshot(sessionStorage, { currentFile: '/shows/Gala.pelmp', show: shown, baseline: null });
+    showShell();
+    await settle();
+    expect(showName()).toBe('Gala.pelmp');
+    expect(screen.getByRole('button', { name: 'Go' })).toBeInTheDocument();
+    expect(patchSetup()).toBeNull();
+    const notice = screen.getByRole('status');
+    expect(notice).toHaveTextContent('The page stopped and was started again. The show is back as you left it.');
+    fireEvent.click(within(notice).getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByRole('status')).toBeNull();
   });
 });

@@ -1,19 +1,25 @@
 // The main screen: the header (hidden in fullscreen), the welcome screen until a show is open and
-// the dashboard after, and the patch setup over everything while it is open.
+// the dashboard after, the patch setup over everything while it is open, and the unsaved-changes
+// question over that. A close of the window asks that question first when it would lose changes.
 import { useEffect, useState } from 'react';
 import { useDashboard } from '../state/DashboardProvider';
 import { useProject } from '../state/ProjectProvider';
 import { DashboardView } from './dashboard/DashboardView';
 import { PatchSetupModal } from './patch/PatchSetupModal';
+import { PageRestartedNotice } from './shell/PageRestartedNotice';
 import { ShellHeader } from './shell/ShellHeader';
+import { UnsavedChangesModal } from './shell/UnsavedChangesModal';
+import { useCloseQuestion } from './shell/useCloseQuestion';
 import { useShellFullscreen } from './shell/useShellFullscreen';
 import { WelcomeScreen } from './WelcomeScreen';
 
 export function AppShell() {
-  const { currentFile, loadProject } = useProject();
+  const { currentFile, loadProject, confirmDiscardChanges, isQuestionShown, answerQuestion, wasRestored } = useProject();
   const { setMode } = useDashboard();
   const [isPatchSetupOpen, setIsPatchSetupOpen] = useState(false);
+  const [isRestartNoticeShown, setIsRestartNoticeShown] = useState(wasRestored);
   const { isShellFullscreen, toggleFullscreen } = useShellFullscreen();
+  useCloseQuestion(confirmDiscardChanges);
 
   useEffect(() => {
     setMode('play');
@@ -44,6 +50,8 @@ export function AppShell() {
           Press ESC to exit fullscreen
         </div>
       )}
+      {isRestartNoticeShown && <PageRestartedNotice onDismiss={() => setIsRestartNoticeShown(false)} />}
+      {isQuestionShown && <UnsavedChangesModal onAnswer={answerQuestion} />}
     </div>
   );
 }

@@ -1,16 +1,17 @@
-import { act, fireEvent, renderHook, screen } from '@testing-library/react';
+import { act, cleanup, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import freshPageText from '../show/fixtures/fresh-page.pelmp?raw';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { useDashboard, DashboardProvider } from './DashboardProvider';
-import { OPEN_BASELINE_DELAY_MS, ProjectProvider, useProject } from './ProjectProvider';
+import { ProjectProvider, useProject, type UnsavedChangesAnswer } from './ProjectProvider';
 import { RECENT_FILES_STORAGE_KEY } from './recentFiles';
 import { SceneManagerProvider } from './SceneManagerProvider';
 import { SetupManagerProvider, useSetupManager } from './SetupManagerProvider';
 
 const MISSING_FILE_ERROR = 'Failed to read project: No such file or directory (os error 2)';
 const READ_ONLY_ERROR = 'Failed to save project: Read-only file system (os error 30)';
+const MISSING_SOUND_ERROR = 'No such file or directory (os error 2)';
 
 /** A show document text with the given members over the version. */
 function showText(members: Record<string, unknown> = {}): string {
@@ -114,9 +115,11 @@ async function wait(ms: number) {
   });
 }
 
-async function press(name: string) {
+/** Answers the unsaved-changes question as a screen showing it would. */
+async function answer(view: ReturnType<typeof renderProject>, given: UnsavedChangesAnswer) {
+  expect(view.result.current.project.isQuestionShown).toBe(true);
   await act(async () => {
-    fireEvent.click(screen.getByRole('button', { name }));
+    view.result.current.project.answerQuestion(given);
     await vi.advanceTimersByTimeAsync(0);
   });
 }
@@ -164,7 +167,6 @@ describe('opening a show', () => {
     const library = view.result.current.project.mediaLibrary;
     expect(library[2]).toEqual({ id: 'media-3', type: 'audio', path: '/media/outro.wav', waveform: [0.5, 1] });
     expect(library[0]).not.toHaveProperty('waveform');
-    await wait(OPEN_BASELINE_DELAY_MS);
     expect(view.result.current.project.isDirty).toBe(false);
   });
 
@@ -230,13 +232,34 @@ describe('opening a show', () => {
     expect(alert).toHaveBeenCalledWith(`Failed to open project: ${MISSING_FILE_ERROR}`);
   });
 
-  it('writes a failed analysis to the console and keeps the item', async () => {
+  it('names the sound files that failed in one message once every analysis has answered, and keeps the show', async () => {
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
     const view = renderProject({ [PLAY_SHOW]: galaShow });
     await run(() => view.result.current.project.loadProject(PLAY_SHOW));
-    await act(async () => view.analyses[0]?.fail('Failed to open audio file: not found'));
-    expect(consoleError).toHaveBeenCalledWith('Cache warmup failed for /media/intro.wav:', 'Failed to open audio file: not found');
+    const messages = () => view.bridge.calls.filter((call) => call.command === 'plugin:dialog|message').map((call) => call.args);
+    await act(async () => view.analyses[0]?.fail(MISSING_SOUND_ERROR));
+    expect(consoleError).toHaveBeenCalledWith('Cache warmup failed for /media/intro.wav:', MISSING_SOUND_ERROR);
+    expect(messages()).toEqual([]);
+
+    await act(async () => view.analyses[1]?.fail(MISSING_SOUND_ERROR));
+    expect(messages()).toEqual([
+      {
+        message: `These sound files of the show could not be loaded, so their cues will play nothing:\n/media/intro.wav: ${MISSING_SOUND_ERROR}\n/media/outro.wav: ${MISSING_SOUND_ERROR}`,
+        kind: 'error',
+      },
+    ]);
+    expect(view.result.current.project.currentFile).toBe(PLAY_SHOW);
     expect(view.result.current.project.mediaLibrary[0]).toEqual({ id: 'media-1', type: 'audio', path: '/media/intro.wav' });
+  });
+
+  it('says nothing of an earlier show\'s files once another show is open, nor when every file loads', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const view = renderProject({ [PLAY_SHOW]: galaShow, [OTHER_SHOW]: showText({ mediaLibrary: [{ id: 'm', type: 'audio', path: '/media/x.wav' }] }) });
+    await run(() => view.result.current.project.loadProject(PLAY_SHOW));
+    await run(() => view.result.current.project.loadProject(OTHER_SHOW));
+    await act(async () => view.analyses.slice(0, 2).forEach((analysis) => analysis.fail(MISSING_SOUND_ERROR)));
+    await act(async () => view.analyses[2]?.release([1]));
+    expect(view.commands()).not.toContain('plugin:dialog|message');
   });
 
   it.each([
@@ -251,7 +274,6 @@ describe('opening a show', () => {
     });
     const view = renderProject({ [PLAY_SHOW]: galaShow, [OTHER_SHOW]: encore });
     await run(() => view.result.current.project.loadProject(PLAY_SHOW));
-    await wait(OPEN_BASELINE_DELAY_MS);
     await run(() => view.result.current.project.loadProject(OTHER_SHOW));
 
     await act(async () => view.analyses[0]?.release([0.9]));
@@ -266,55 +288,35 @@ describe('unsaved changes', () => {
     await run(() => view.result.current.project.loadProject(PLAY_SHOW));
   }
 
-  it('asks nothing when an unchanged show is opened again, even with waveforms that came back quickly', async () => {
+  it.each([0, 50, 10_000])('asks nothing when an unchanged show is opened again, its waveforms back after %i ms', async (late) => {
     const view = renderProject({ [PLAY_SHOW]: galaShow, [OTHER_SHOW]: showText() });
     await openGala(view);
-    await wait(50);
+    await wait(late);
     await act(async () => view.analyses.forEach((analysis) => analysis.release([1])));
-    await wait(OPEN_BASELINE_DELAY_MS);
     expect(view.result.current.project.isDirty).toBe(false);
     expect(await run(() => view.result.current.project.loadProject(OTHER_SHOW))).toBe(true);
-    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(view.result.current.project.isQuestionShown).toBe(false);
   });
 
-  it('counts waveforms that arrive after the settling time, and patch changes, as changes', async () => {
-    const view = renderProject({ [PLAY_SHOW]: galaShow });
-    await openGala(view);
-    await wait(OPEN_BASELINE_DELAY_MS + 1);
-    await act(async () => view.analyses[0]?.release([1]));
-    expect(view.result.current.project.isDirty).toBe(true);
-
+  it('counts a patch change as a change, and the change taken back as none', async () => {
     const patched = renderProject({ [PLAY_SHOW]: galaShow });
     await openGala(patched);
-    await wait(OPEN_BASELINE_DELAY_MS);
     act(() => patched.result.current.setup.assignDevice('dmx', 'serial-/dev/ttyUSB0'));
     expect(patched.result.current.project.isDirty).toBe(true);
     act(() => patched.result.current.setup.assignDevice('dmx', null));
     expect(patched.result.current.project.isDirty).toBe(false);
   });
 
-  it('shows the question with its text and three answers in order', async () => {
-    const view = renderProject({ [PLAY_SHOW]: galaShow });
-    act(() => view.result.current.dashboard.updateConfig({ name: 'Edited' }));
-    await start(() => view.result.current.project.loadProject(PLAY_SHOW));
-    const question = screen.getByRole('alertdialog', { name: 'Unsaved Changes' });
-    expect(question).toHaveAccessibleDescription(
-      "Do you want to save the changes you made to the current project before proceeding? If you don't save, all your changes will be lost.",
-    );
-    expect(screen.getAllByRole('button').map((button) => button.textContent)).toEqual(['Save', 'Discard', 'Cancel']);
-  });
-
   it('on "Save" writes the play show in place with the changes, then opens the next show', async () => {
     const view = renderProject({ [PLAY_SHOW]: galaShow, [OTHER_SHOW]: showText({ config: { name: 'Encore' } }) });
     await openGala(view);
-    await wait(OPEN_BASELINE_DELAY_MS);
     act(() => view.result.current.setup.assignDevice('dmx', 'dmx-vesk-1'));
 
     const open = await start(() => view.result.current.project.loadProject(OTHER_SHOW));
-    await press('Save');
+    await answer(view, 'save');
     expect(await run(() => open.done)).toBe(true);
 
-    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(view.result.current.project.isQuestionShown).toBe(false);
     expect(savedTo(view, PLAY_SHOW).patches.dmx).toBe('dmx-vesk-1');
     expect(view.commands().slice(-2)).toEqual(['save_project_file', 'load_project_file']);
     expect(view.result.current.dashboard.config.name).toBe('Encore');
@@ -324,22 +326,21 @@ describe('unsaved changes', () => {
   it('on "Discard" opens the next show without saving', async () => {
     const view = renderProject({ [PLAY_SHOW]: galaShow, [OTHER_SHOW]: showText() });
     await openGala(view);
-    await wait(OPEN_BASELINE_DELAY_MS);
     act(() => view.result.current.dashboard.updateConfig({ name: 'Edited' }));
     const open = await start(() => view.result.current.project.loadProject(OTHER_SHOW));
-    await press('Discard');
+    await answer(view, 'discard');
     expect(await run(() => open.done)).toBe(true);
     expect(view.commands()).not.toContain('save_project_file');
     expect(view.files.get(PLAY_SHOW)).toBe(galaShow);
   });
 
   it.each([
-    { name: '"Cancel"', fileOpen: true, arrange: () => {}, answer: 'Cancel' },
+    { name: '"Cancel"', fileOpen: true, arrange: () => {}, answer: 'cancel' as const },
     {
       name: 'a cancelled save dialog after "Save" with no file open',
       fileOpen: false,
       arrange: (bridge: FakeBridge) => bridge.handle('plugin:dialog|save', () => null),
-      answer: 'Save',
+      answer: 'save' as const,
     },
     {
       name: 'a failed save after "Save"',
@@ -348,21 +349,20 @@ describe('unsaved changes', () => {
         bridge.handle('save_project_file', () => {
           throw READ_ONLY_ERROR;
         }),
-      answer: 'Save',
+      answer: 'save' as const,
     },
-  ])('on $name does not open and keeps the show as it was', async ({ fileOpen, arrange, answer }) => {
+  ])('on $name does not open and keeps the show as it was', async ({ fileOpen, arrange, answer: given }) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const view = renderProject({ [PLAY_SHOW]: galaShow, [OTHER_SHOW]: showText() });
     if (fileOpen) {
       await openGala(view);
-      await wait(OPEN_BASELINE_DELAY_MS);
     }
     act(() => view.result.current.dashboard.updateConfig({ name: 'Edited' }));
     arrange(view.bridge);
     const loadsBefore = view.commands().filter((name) => name === 'load_project_file').length;
 
     const open = await start(() => view.result.current.project.loadProject(OTHER_SHOW));
-    await press(answer);
+    await answer(view, given);
     expect(await run(() => open.done)).toBe(false);
 
     const { project, dashboard } = view.result.current;
@@ -383,9 +383,9 @@ describe('unsaved changes', () => {
     keyDown({ key: 'o', ctrlKey: true });
     await wait(0);
     expect(await run(() => earlier.done)).toBe(false);
-    expect(screen.getAllByRole('alertdialog')).toHaveLength(1);
+    expect(view.result.current.project.isQuestionShown).toBe(true);
 
-    await press('Discard');
+    await answer(view, 'discard');
     await wait(0);
     expect(view.result.current.project.currentFile).toBe(OTHER_SHOW);
     expect(view.result.current.dashboard.config.name).toBe('Encore');
@@ -428,7 +428,6 @@ describe('saving', () => {
   it('saves a design project in place and clears the changes', async () => {
     const view = renderProject({ [DESIGN_PROJECT]: galaShow });
     await run(() => view.result.current.project.loadProject(DESIGN_PROJECT));
-    await wait(OPEN_BASELINE_DELAY_MS);
     act(() => view.result.current.dashboard.updateConfig({ name: 'Edited' }));
 
     expect(await run(() => view.result.current.project.saveProject())).toBe(true);
@@ -444,7 +443,6 @@ describe('saving', () => {
   ])('$keys.key with modifiers runs $command and suppresses the default action', async ({ keys, command }) => {
     const view = renderProject({ [DESIGN_PROJECT]: galaShow });
     await run(() => view.result.current.project.loadProject(DESIGN_PROJECT));
-    await wait(OPEN_BASELINE_DELAY_MS);
     const event = keyDown(keys);
     await wait(0);
     expect(event.defaultPrevented).toBe(true);
@@ -466,7 +464,6 @@ describe('saving', () => {
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
     const view = renderProject({ [DESIGN_PROJECT]: galaShow });
     await run(() => view.result.current.project.loadProject(DESIGN_PROJECT));
-    await wait(OPEN_BASELINE_DELAY_MS);
     act(() => view.result.current.dashboard.updateConfig({ name: 'Edited' }));
     view.bridge.handle('plugin:dialog|save', () => '/projects/New.pelmd');
     view.bridge.handle('save_project_file', () => {
@@ -488,6 +485,62 @@ describe('saving', () => {
     expect(await run(() => view.result.current.project.saveProjectAs())).toBe(false);
     expect(view.commands()).toEqual(['plugin:dialog|save']);
     expect(view.result.current.project.currentFile).toBeNull();
+  });
+});
+
+describe('a page that comes back after its web process ended', () => {
+  /** The page ends without unloading, and the program loads a new one in the same view. */
+  function endPageAndStartAgain(files: Record<string, string>) {
+    cleanup();
+    return renderProject(files);
+  }
+
+  it('brings back the open show, its file, its patch and its unsaved changes, and analyses again quietly', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const files = { [PLAY_SHOW]: galaShow };
+    const before = renderProject(files);
+    await run(() => before.result.current.project.loadProject(PLAY_SHOW));
+    await act(async () => before.analyses[0]?.release([0.5]));
+    act(() => before.result.current.setup.assignDevice('dmx', 'dmx-vesk-1'));
+    const shown = JSON.parse(before.result.current.project.getFullProjectStr());
+
+    const after = endPageAndStartAgain(files);
+    await wait(0);
+    const { project, setup, dashboard } = after.result.current;
+    expect(project.wasRestored).toBe(true);
+    expect(project.currentFile).toBe(PLAY_SHOW);
+    expect(project.isDirty).toBe(true);
+    expect(setup.assignedDevices.dmx).toBe('dmx-vesk-1');
+    expect(dashboard.config.name).toBe('Gala');
+    expect(after.commands()).toEqual(['analyze_audio_file', 'analyze_audio_file']);
+    await act(async () => {
+      after.analyses[0]?.release([0.5]);
+      after.analyses[1]?.fail(MISSING_SOUND_ERROR);
+    });
+    expect({ ...JSON.parse(after.result.current.project.getFullProjectStr()), timestamp: shown.timestamp }).toEqual(shown);
+    expect(after.commands()).not.toContain('plugin:dialog|message');
+
+    // What the changes are measured against came back too: the change taken back leaves none.
+    act(() => after.result.current.setup.assignDevice('dmx', null));
+    expect(after.result.current.project.isDirty).toBe(false);
+  });
+
+  it('brings back an unchanged show unchanged, and a reload starts a fresh page', async () => {
+    const files = { [PLAY_SHOW]: galaShow };
+    const before = renderProject(files);
+    await run(() => before.result.current.project.loadProject(PLAY_SHOW));
+    const after = endPageAndStartAgain(files);
+    await wait(0);
+    expect(after.result.current.project.currentFile).toBe(PLAY_SHOW);
+    expect(after.result.current.project.isDirty).toBe(false);
+
+    act(() => {
+      window.dispatchEvent(new Event('pagehide'));
+    });
+    const reloaded = endPageAndStartAgain(files);
+    await wait(0);
+    expect(reloaded.result.current.project.wasRestored).toBe(false);
+    expect(reloaded.result.current.project.currentFile).toBeNull();
   });
 });
 

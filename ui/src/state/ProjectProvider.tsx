@@ -1,11 +1,11 @@
 // Store of the show as a file: which document is open, the recent shows, whether the show changed
 // since it was opened or saved, and the operations that open and save it. Also holds the two show
 // parts no other store owns (media library, snapping preferences), starts the audio warm-up after
-// each open, and asks the unsaved-changes question before an open would drop changes.
+// each open, holds the unsaved-changes question while a screen shows it, and keeps the show for a
+// page that comes back after its web process ended.
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { callCommand } from '../bridge/callCommand';
 import { chooseProjectSavePath, chooseShowToOpen, showErrorMessage } from '../bridge/frameworkDialogs';
-import { UnsavedChangesModal, type UnsavedChangesAnswer } from '../components/UnsavedChangesModal';
 import { applyProjectDocument } from '../show/applyProjectDocument';
 import { projectComparisonText } from '../show/comparisonText';
 import { freshSnappingConfig } from '../show/freshShow';
@@ -16,7 +16,11 @@ import { pushRecentFile, readRecentFiles, writeRecentFiles } from './recentFiles
 import { useProjectShortcuts } from './useProjectShortcuts';
 import { useSceneManager } from './SceneManagerProvider';
 import { useSetupManager } from './SetupManagerProvider';
-import { warmAudioCache, withWaveform } from './warmAudioCache';
+import { dropShowSnapshotOnUnload, readShowSnapshot, writeShowSnapshot } from './showSnapshot';
+import { soundFileFailureMessage, warmAudioCache, withWaveform, type Waveform } from './warmAudioCache';
+
+/** The operator's answer to the unsaved-changes question. */
+export type UnsavedChangesAnswer = 'save' | 'discard' | 'cancel';
 
 export interface ProjectValue {
   /** Path of the open document; null until the first open or save. */
@@ -35,10 +39,17 @@ export interface ProjectValue {
   saveProjectAs: () => Promise<boolean>;
   /** The show document text of the current state. */
   getFullProjectStr: () => string;
+  /**
+   * True at once when nothing would be lost; else asks the unsaved-changes question and answers
+   * whether the caller may go on (after saving when the operator chose "Save").
+   */
+  confirmDiscardChanges: () => Promise<boolean>;
+  /** The unsaved-changes question waits for `answerQuestion`. */
+  isQuestionShown: boolean;
+  answerQuestion: (answer: UnsavedChangesAnswer) => void;
+  /** This page took over the show of a page whose web process ended. */
+  wasRestored: boolean;
 }
-
-/** How long after an open the baseline is taken, so that quickly answered waveforms count as opened. */
-export const OPEN_BASELINE_DELAY_MS = 100;
 
 /** What an open that was waiting for the question gets when a newer open takes the question over. */
 type QuestionOutcome = UnsavedChangesAnswer | 'superseded';
@@ -82,6 +93,8 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
   const [mediaLibrary, setMediaLibrary] = useState<MediaItem[]>([]);
   const [snappingConfig, setSnappingConfig] = useState<SnappingConfig>(freshSnappingConfig);
   const [isQuestionShown, setIsQuestionShown] = useState(false);
+  // Read once: what an ended page left to bring back.
+  const [restored] = useState(() => readShowSnapshot(sessionStorage));
 
   const showState = useMemo<ShowState>(
     () => ({ config, assignedDevices, audioConfig, lightingConfig, oscConfig, enabledCapabilities, snappingConfig, widgets, lists, mediaLibrary }),
@@ -91,6 +104,8 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
   // The first text computed is the start's baseline.
   const [baseline, setBaseline] = useState(comparisonText);
   const isDirty = comparisonText !== baseline;
+  // Bumped with each document applied: the baseline is the state that document rendered as.
+  const [appliedDocuments, setAppliedDocuments] = useState(0);
 
   // The operations are asynchronous and outlive the render that started them: they read the state
   // as it stands now, not as it stood when they began.
@@ -100,9 +115,13 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
   });
   // File and recent list change inside one operation and are read again before the next render.
   const session = useRef({ currentFile: null as string | null, recentFiles });
-  const answerQuestion = useRef<((outcome: QuestionOutcome) => void) | null>(null);
-  const baselineTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(() => () => clearTimeout(baselineTimer.current), []);
+  const pendingAnswer = useRef<((outcome: QuestionOutcome) => void) | null>(null);
+  // Counts opens, so that a late word about an earlier show's files is not shown over a newer one.
+  const opens = useRef(0);
+
+  useEffect(() => {
+    if (appliedDocuments > 0) setBaseline(latest.current.comparisonText);
+  }, [appliedDocuments]);
 
   const rememberFile = useCallback((path: string) => {
     const nextRecent = pushRecentFile(session.current.recentFiles, path);
@@ -155,22 +174,22 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
     () =>
       new Promise<QuestionOutcome>((resolve) => {
         // A newer open takes the question over; the open that was waiting for it does not happen.
-        answerQuestion.current?.('superseded');
-        answerQuestion.current = resolve;
+        pendingAnswer.current?.('superseded');
+        pendingAnswer.current = resolve;
         setIsQuestionShown(true);
       }),
     [],
   );
 
-  const onQuestionAnswer = useCallback((answer: UnsavedChangesAnswer) => {
-    const resolve = answerQuestion.current;
-    answerQuestion.current = null;
+  const answerQuestion = useCallback((answer: UnsavedChangesAnswer) => {
+    const resolve = pendingAnswer.current;
+    pendingAnswer.current = null;
     setIsQuestionShown(false);
     resolve?.(answer);
   }, []);
 
   const confirmDiscardChanges = useCallback(async (): Promise<boolean> => {
-    if (!latest.current.isDirty && !answerQuestion.current) return true;
+    if (!latest.current.isDirty && !pendingAnswer.current) return true;
     const outcome = await askQuestion();
     if (outcome === 'cancel' || outcome === 'superseded') return false;
     if (outcome === 'discard') return true;
@@ -193,6 +212,11 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
       setMediaLibrary(next.mediaLibrary);
     },
     [updateConfig, setAssignedDevices, setAudioConfig, setLightingConfig, setOscConfig, setEnabledCapabilities, setLists, setWidgets],
+  );
+
+  const storeWaveform = useCallback(
+    (item: MediaItem, waveform: Waveform) => setMediaLibrary((library) => withWaveform(library, item, waveform)),
+    [],
   );
 
   const failOpen = useCallback(async (error: unknown): Promise<false> => {
@@ -223,28 +247,80 @@ export function ProjectProvider({ children }: { children: ReactNode }) {
         return failOpen(error);
       }
       applyShowState(next);
+      setAppliedDocuments((count) => count + 1);
       rememberFile(path);
-      warmAudioCache(next.mediaLibrary, (item, waveform) => setMediaLibrary((library) => withWaveform(library, item, waveform)));
-      // Waveforms that come back quickly belong to the opened show, not to the operator's changes.
-      clearTimeout(baselineTimer.current);
-      baselineTimer.current = setTimeout(() => setBaseline(latest.current.comparisonText), OPEN_BASELINE_DELAY_MS);
+      const open = ++opens.current;
+      void warmAudioCache(next.mediaLibrary, storeWaveform).then((failures) => {
+        if (failures.length > 0 && open === opens.current) return showErrorMessage(soundFileFailureMessage(failures));
+      });
       return true;
     },
-    [confirmDiscardChanges, failOpen, applyShowState, rememberFile],
+    [confirmDiscardChanges, failOpen, applyShowState, rememberFile, storeWaveform],
   );
+
+  // The page before this one ended without unloading: its show, file and changes come back. The
+  // native cache still holds the sound files; the analyses only bring the waveforms back.
+  useEffect(() => {
+    if (restored === null) return;
+    // Once, at mount: the show lives in the outer stores, which only their setters can fill.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    applyShowState(restored.show);
+    if (restored.currentFile !== null) {
+      session.current = { ...session.current, currentFile: restored.currentFile };
+      setCurrentFile(restored.currentFile);
+    }
+    if (restored.baseline === null) setAppliedDocuments((count) => count + 1);
+    else setBaseline(restored.baseline);
+    void warmAudioCache(restored.show.mediaLibrary, storeWaveform);
+  }, [restored, applyShowState, storeWaveform]);
+
+  // The first pass renders the fresh page, not yet the show brought back: that must not replace it.
+  const snapshotTaken = useRef(restored === null);
+  useEffect(() => {
+    if (!snapshotTaken.current) {
+      snapshotTaken.current = true;
+      return;
+    }
+    writeShowSnapshot(sessionStorage, { currentFile, show: showState, baseline: isDirty ? baseline : null });
+  }, [currentFile, showState, baseline, isDirty]);
+  useEffect(() => dropShowSnapshotOnUnload(sessionStorage), []);
 
   useProjectShortcuts({ loadProject, saveProject, saveProjectAs });
 
+  const wasRestored = restored !== null;
   const value = useMemo(
-    () => ({ currentFile, recentFiles, isDirty, mediaLibrary, snappingConfig, loadProject, saveProject, saveProjectAs, getFullProjectStr }),
-    [currentFile, recentFiles, isDirty, mediaLibrary, snappingConfig, loadProject, saveProject, saveProjectAs, getFullProjectStr],
+    () => ({
+      currentFile,
+      recentFiles,
+      isDirty,
+      mediaLibrary,
+      snappingConfig,
+      loadProject,
+      saveProject,
+      saveProjectAs,
+      getFullProjectStr,
+      confirmDiscardChanges,
+      isQuestionShown,
+      answerQuestion,
+      wasRestored,
+    }),
+    [
+      currentFile,
+      recentFiles,
+      isDirty,
+      mediaLibrary,
+      snappingConfig,
+      loadProject,
+      saveProject,
+      saveProjectAs,
+      getFullProjectStr,
+      confirmDiscardChanges,
+      isQuestionShown,
+      answerQuestion,
+      wasRestored,
+    ],
   );
-  return (
-    <ProjectContext.Provider value={value}>
-      {children}
-      {isQuestionShown && <UnsavedChangesModal onAnswer={onQuestionAnswer} />}
-    </ProjectContext.Provider>
-  );
+  return <ProjectContext.Provider value={value}>{children}</ProjectContext.Provider>;
 }
 
 export function useProject(): ProjectValue {

@@ -8,4 +8,6 @@ afterEach(() => {
   // A fake page clock (test/fakeFrameClock) must not reach the next test.
   vi.useRealTimers();
   delete window.__PELMORAN_BRIDGE__;
+  // What a page kept for its restart belongs to that page's test alone.
+  sessionStorage.clear();
 });

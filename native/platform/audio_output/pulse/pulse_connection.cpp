@@ -1,7 +1,6 @@
 #include "platform/audio_output/pulse/pulse_connection.h"
 
 #include <mutex>
-#include <vector>
 
 namespace pelmoran::audio_output {
 namespace {
@@ -72,34 +71,37 @@ Result<pa_context*> PulseConnection::connect() {
   return context_;
 }
 
-Result<std::optional<PulseSink>> PulseConnection::find_sink(const std::string& description, unsigned occurrence) {
+Result<void> PulseConnection::await_answer(pa_operation* operation, const bool& answered) {
+  if (operation == nullptr) return make_error(pulse_error_text(context_));
+  while (!answered && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) wait();
+  pa_operation_unref(operation);
+  if (!answered) return make_error(pulse_error_text(context_));
+  return {};
+}
+
+Result<std::optional<PulseSink>> PulseConnection::find_sink(const std::string& name) {
   auto context = connect();
   if (!context) return std::move(context).take_error();
-  struct Listing {
+  struct Lookup {
     PulseConnection* connection;
-    std::vector<std::pair<std::string, PulseSink>> sinks;  // description, sink
-    bool done = false;
-  } listing{this, {}, false};
+    std::optional<PulseSink> sink;
+    bool answered = false;
+  } lookup{this, std::nullopt, false};
   MainLoopLock lock(loop_);
-  pa_operation* operation = pa_context_get_sink_info_list(
-      *context,
+  pa_operation* operation = pa_context_get_sink_info_by_name(
+      *context, name.c_str(),
       [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-        auto* into = static_cast<Listing*>(data);
-        if (eol != 0 || info == nullptr) {
-          into->done = true;
-          into->connection->signal();
+        auto* into = static_cast<Lookup*>(data);
+        if (eol == 0 && info != nullptr) {
+          into->sink = PulseSink{info->name, info->channel_map};
           return;
         }
-        into->sinks.push_back(
-            {info->description != nullptr ? info->description : "", PulseSink{info->name, info->channel_map}});
+        into->answered = true;  // also when the server has no such sink (eol < 0)
+        into->connection->signal();
       },
-      &listing);
-  if (operation == nullptr) return make_error(pulse_error_text(*context));
-  while (!listing.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) wait();
-  pa_operation_unref(operation);
-  for (auto& [name, sink] : listing.sinks)
-    if (name == description && occurrence-- == 0) return std::optional<PulseSink>(std::move(sink));
-  return std::optional<PulseSink>();
+      &lookup);
+  if (auto answered = await_answer(operation, lookup.answered); !answered) return std::move(answered).take_error();
+  return std::move(lookup.sink);
 }
 
 }  // namespace pelmoran::audio_output

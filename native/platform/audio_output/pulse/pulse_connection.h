@@ -33,9 +33,14 @@ class PulseConnection {
   Result<pa_context*> connect();
   pa_threaded_mainloop* loop() const { return loop_; }
 
-  // The `occurrence`-th sink (from 0, in the server's order) whose description is `description`,
-  // if there is one. Call without the lock held, after connect.
-  Result<std::optional<PulseSink>> find_sink(const std::string& description, unsigned occurrence);
+  // The sink of this name (the server's own name for it), if the server has it. Call without the
+  // lock held.
+  Result<std::optional<PulseSink>> find_sink(const std::string& name);
+
+  // Waits until `answered` is set by the operation's callback, or the operation ended without it
+  // (the server went away); takes the operation over. Call with the lock held. Fails with the
+  // server's text when the answer did not come.
+  Result<void> await_answer(pa_operation* operation, const bool& answered);
 
   // How many times the server dropped the connection so far (it went away, or was replaced): a
   // device list made before the last loss may name sinks the server no longer has. Any thread.

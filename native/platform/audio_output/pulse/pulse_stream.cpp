@@ -43,15 +43,14 @@ PulseStream::PulseStream(unsigned channels, unsigned sample_rate, StreamRenderer
       frame_bytes_(std::size_t{channels} * sizeof(std::int16_t)),
       rewritten_(std::size_t{kRewriteFrames} * channels) {}
 
-Result<std::unique_ptr<OutputStream>> PulseStream::open(const AudioDeviceInfo& device, unsigned occurrence,
-                                                        unsigned channels, unsigned sample_rate,
-                                                        StreamRenderer& renderer) {
+Result<std::unique_ptr<OutputStream>> PulseStream::open(const AudioDeviceInfo& device, unsigned channels,
+                                                        unsigned sample_rate, StreamRenderer& renderer) {
   if (channels == 0 || channels > PA_CHANNELS_MAX) return make_error("the output device has no usable channels");
   auto context = PulseConnection::instance().connect();
   if (!context) return std::move(context).take_error();
   // Only the sink the device names: a nameless device is never played on the server's default.
   if (!device.name) return make_error("the output device has no name");
-  auto sink = PulseConnection::instance().find_sink(*device.name, occurrence);
+  auto sink = PulseConnection::instance().find_sink(device.host_output);
   if (!sink) return std::move(sink).take_error();
   if (!*sink) return make_error("the output device is no longer available");
   std::unique_ptr<PulseStream> stream(new PulseStream(channels, sample_rate, renderer));

@@ -29,10 +29,9 @@ namespace pelmoran::audio_output {
 
 class PulseStream final : public OutputStream {
  public:
-  // Opens and starts the stream on the device's sink (the `occurrence`-th sink of its name).
-  // Fails with the server's text.
-  static Result<std::unique_ptr<OutputStream>> open(const AudioDeviceInfo& device, unsigned occurrence,
-                                                    unsigned channels, unsigned sample_rate, StreamRenderer& renderer);
+  // Opens and starts the stream on the device's sink (its host_output). Fails with the server's text.
+  static Result<std::unique_ptr<OutputStream>> open(const AudioDeviceInfo& device, unsigned channels,
+                                                    unsigned sample_rate, StreamRenderer& renderer);
   ~PulseStream() override;
 
   void wake() noexcept override;

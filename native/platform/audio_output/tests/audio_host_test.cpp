@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 AudioDeviceInfo output(unsigned index, std::optional<std::string> name) {
   AudioDeviceInfo device;
-  device.host_index = index;
+  device.host_output = "sink-" + std::to_string(index);
   device.name = std::move(name);
   device.output_channels = 2;
   return device;
@@ -46,7 +46,7 @@ class HeldBackHost final : public AudioHost {
     changed_.wait(lock, [this] { return !held_; });
     return devices_;
   }
-  Result<std::unique_ptr<OutputStream>> open_stream_impl(const AudioDeviceInfo&, unsigned, unsigned, unsigned,
+  Result<std::unique_ptr<OutputStream>> open_stream_impl(const AudioDeviceInfo&, unsigned, unsigned,
                                                          StreamRenderer&) override {
     return make_error("no streams here");
   }

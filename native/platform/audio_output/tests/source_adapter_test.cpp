@@ -27,7 +27,9 @@ std::unique_ptr<SourceAdapter> adapt(std::uint16_t channels, std::uint32_t rate,
   return std::move(*adapter);
 }
 
-TEST(SourceAdapter, MapsChannelsAndPadsAShortLastFrame) {
+// Every source channel is heard: more source channels than stream channels are mixed down, each
+// stream channel taking the mean of source channels k, k + n, k + 2n ...
+TEST(SourceAdapter, MapsChannelsMixesDownAndPadsAShortLastFrame) {
   struct Case {
     std::uint16_t in;
     unsigned out;
@@ -38,7 +40,10 @@ TEST(SourceAdapter, MapsChannelsAndPadsAShortLastFrame) {
       {2, 2, {1, -2, 32767, -32768}, {{1, -2}, {32767, -32768}}},
       {1, 2, {5, 6}, {{5, 5}, {6, 6}}},
       {2, 4, {1, 2}, {{1, 2, 0, 0}}},
-      {4, 2, {1, 2, 3, 4}, {{1, 2}}},
+      {2, 1, {100, 300, 0, -32768}, {{200}, {-16384}}},
+      {4, 2, {1, 2, 3, 4}, {{2, 3}}},
+      {3, 1, {3, 6, 9}, {{6}}},
+      {3, 2, {2, 10, 4}, {{3, 10}}},
       {2, 2, {1, 2, 3}, {{1, 2}, {3, 0}}},
   };
   for (const auto& c : cases) {
@@ -53,21 +58,34 @@ TEST(SourceAdapter, MapsChannelsAndPadsAShortLastFrame) {
   }
 }
 
-TEST(SourceAdapter, ConvertsTheRateWithoutChangingThePitch) {
-  constexpr double kFreq = 1000;
-  std::vector<std::int16_t> tone;
-  for (int i = 0; i < 44100; ++i)
-    tone.push_back(static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * kFreq * i / 44100))));
-  auto adapter = adapt(1, 44100, tone, 1, 48000);
-  auto frames = all_frames(*adapter, 1);
-  EXPECT_NEAR(static_cast<double>(frames.size()), 48000, 2);
-  // Against the same tone made at 48 kHz: linear interpolation is close at 1 kHz.
-  double worst = 0;
-  for (std::size_t i = 0; i + 2 < frames.size(); ++i) {  // the last frame is held, not interpolated
-    const double want = 16000 * std::sin(2 * std::numbers::pi * kFreq * static_cast<double>(i) / 48000) / 32768;
-    worst = std::max(worst, std::abs(frames[i][0] - want));
+// A converted tone against the same tone made at the stream's rate: kept where it is heard,
+// gone where it would fold back into hearing.
+TEST(SourceAdapter, ConvertsTheRateKeepingWhatIsHeardAndNothingThatFoldsBack) {
+  struct Case {
+    std::uint32_t in_rate;
+    double freq;
+    double kept;  // gain the tone should have after conversion
+    double tolerance;
+  };
+  for (const Case c : {Case{44100, 1000, 1, 1e-4}, Case{44100, 15000, 1, 1e-4}, Case{22050, 440, 1, 1e-4},
+                       Case{96000, 30000, 0, 3.2e-5}, Case{96000, 40000, 0, 3.2e-5}}) {
+    constexpr double kAmplitude = 0.5;
+    std::vector<std::int16_t> tone;
+    for (std::uint32_t i = 0; i < c.in_rate; ++i)
+      for (int channel = 0; channel < 2; ++channel)
+        tone.push_back(static_cast<std::int16_t>(
+            std::lround(kAmplitude * 32767 * std::sin(2 * std::numbers::pi * c.freq * i / c.in_rate))));
+    auto adapter = adapt(2, c.in_rate, tone, 2, 48000);
+    const auto frames = all_frames(*adapter, 2);
+    EXPECT_NEAR(static_cast<double>(frames.size()), 48000, 2) << c.in_rate;
+    double worst = 0;
+    for (std::size_t i = 500; i + 500 < frames.size(); ++i) {  // past the ends, where the tone starts and stops
+      const double want = c.kept * kAmplitude * 32767 / 32768 *
+                          std::sin(2 * std::numbers::pi * c.freq * static_cast<double>(i) / 48000);
+      worst = std::max({worst, std::abs(frames[i][0] - want), std::abs(frames[i][1] - want)});
+    }
+    EXPECT_LT(worst, c.tolerance) << c.freq << " Hz at " << c.in_rate << " Hz";
   }
-  EXPECT_LT(worst, 0.005);
 }
 
 TEST(SourceAdapter, WritesChunksAcrossItsBlocksAsFrameByFrame) {
@@ -95,19 +113,6 @@ TEST(SourceAdapter, WritesChunksAcrossItsBlocksAsFrameByFrame) {
         for (unsigned k = 0; k < c.out; ++k)
           ASSERT_EQ(out[f * c.out + k], frames[f][k]) << c.in_rate << " frame " << f << " chunk " << chunk;
     }
-  }
-}
-
-TEST(SourceAdapter, InterpolatesLinearlyBetweenSourceFrames) {
-  // Half the stream's rate: every other frame lies halfway between two source frames; the last one is held.
-  std::vector<std::int16_t> ramp;
-  for (int i = 0; i < 600; ++i) ramp.push_back(static_cast<std::int16_t>(i * i % 20000));
-  auto adapter = adapt(1, 24000, ramp, 1, 48000);
-  const auto frames = all_frames(*adapter, 1);
-  ASSERT_EQ(frames.size(), 2 * ramp.size());
-  for (std::size_t j = 0; j < frames.size(); ++j) {
-    const float a = ramp[j / 2], b = j % 2 == 0 || j / 2 + 1 == ramp.size() ? a : ramp[j / 2 + 1];
-    ASSERT_EQ(frames[j][0] * 32768.0F, (a + b) / 2) << j;
   }
 }
 

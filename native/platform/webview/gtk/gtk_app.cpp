@@ -1,6 +1,8 @@
 // The GTK 3 + WebKitGTK 4.1 application: it puts together the main window with its menu bar and
 // webview, the page's URI scheme, the bridge and the navigation policy, and runs the event loop.
-// Everything here runs on the main thread except the application handle's `emit`.
+// It loads the page again when its web process ends, and hands a close of the window to the page
+// first when the page listens for it. Everything here runs on the main thread except the
+// application handle's `emit`.
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -19,6 +21,7 @@
 #include "platform/webview/gtk/main_window.h"
 #include "platform/webview/gtk/navigation_policy.h"
 #include "platform/webview/gtk/page_bridge.h"
+#include "platform/webview/gtk/page_painting.h"
 #include "platform/webview/gtk/page_scheme.h"
 
 namespace pelmoran::webview {
@@ -30,6 +33,24 @@ constexpr std::string_view kAppOrigin = "pelmoran://localhost/";
 constexpr std::string_view kLogTarget = "pelmoran::webview";
 // One display frame: events emitted meanwhile reach the page in one evaluation.
 constexpr guint kEventBatchMillis = 16;
+// A page that listens for this event decides a close of the window itself (it may ask first).
+constexpr std::string_view kCloseRequestedEvent = "close_requested";
+// A web process that ends again this soon after the page was loaded anew waits before the next
+// load, so a page that cannot start does not spin the program.
+constexpr auto kQuickRepeatedEnd = std::chrono::seconds(10);
+constexpr guint kRepeatedEndWaitMillis = 1000;
+
+std::string_view termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was ended";
+  }
+  return "ended";
+}
 
 #ifdef PELMORAN_AUTOMATION
 // End-to-end tests run their services on loopback with a certificate made for the run. Only the
@@ -97,7 +118,7 @@ class GtkApp : public App, public AppRuntime {
         std::_Exit(101);
       }
     }
-    webkit_web_view_load_uri(view_, start_uri().c_str());
+    load_page();
     return {};
   }
 
@@ -141,6 +162,11 @@ class GtkApp : public App, public AppRuntime {
   void create_main_window();
   void deliver_events(const std::string& batch);
   void on_page_ready();
+  void on_web_process_end(WebKitWebProcessTerminationReason reason);
+  void load_page();
+  // Quit and the window's close: the page decides when it listens and can answer; else at once.
+  bool page_decides_close();
+  void request_close();
   void on_call(std::string command, Json args, gtk::PageBridge::Answer answer);
   gboolean on_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void open_with_opener(const std::string& url);
@@ -167,6 +193,7 @@ class GtkApp : public App, public AppRuntime {
   std::unique_ptr<gtk::MainWindow> main_window_;
   bool link_clicks_to_opener_ = false;
   bool page_ready_ = false;
+  std::chrono::steady_clock::time_point page_loaded_at_{};
   int exit_code_ = 0;
 };
 
@@ -205,11 +232,22 @@ void GtkApp::create_main_window() {
   const WindowDefinition& def = identity_.windows.front();
   window_ = gtk::create_toplevel(def, identity_.window_icon);
   GtkWindow* window = GTK_WINDOW(window_);
-  main_window_ = std::make_unique<gtk::MainWindow>(def.label, window);
+  main_window_ = std::make_unique<gtk::MainWindow>(def.label, window, [this] {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  });
   g_signal_connect(window_, "window-state-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
-                     static_cast<GtkApp*>(self)->main_window_->on_state(e->new_window_state);
+                     auto* app = static_cast<GtkApp*>(self);
+                     // Fullscreen shows the page alone; the menu bar comes back with the window.
+                     if (app->menubar_ != nullptr)
+                       gtk_widget_set_visible(app->menubar_, (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0);
+                     app->main_window_->on_state(e->new_window_state);
                      return FALSE;
+                   }),
+                   this);
+  // The close button and Alt+F4.
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     return static_cast<GtkApp*>(self)->page_decides_close() ? TRUE : FALSE;
                    }),
                    this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -260,6 +298,11 @@ void GtkApp::create_main_window() {
   g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<GtkApp*>(self)->on_web_process_end(reason);
+                   }),
+                   this);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
@@ -300,7 +343,7 @@ void GtkApp::run_menu_item(PredefinedItem item) {
       gtk_window_present(GTK_WINDOW(window_));
       break;
     case PredefinedItem::Quit:
-      gtk_widget_destroy(window_);
+      request_close();
       break;
     case PredefinedItem::Undo:
       edit(WEBKIT_EDITING_COMMAND_UNDO);
@@ -344,6 +387,41 @@ void GtkApp::on_page_ready() {
   page_ready_ = true;
 }
 
+void GtkApp::load_page() {
+  page_ready_ = false;
+  page_loaded_at_ = std::chrono::steady_clock::now();
+  webkit_web_view_load_uri(view_, start_uri().c_str());
+}
+
+// The page went with its process: nothing of the show runs from it any more. Cues already playing
+// are native and play on; the new page brings the show back from what the old one kept.
+void GtkApp::on_web_process_end(WebKitWebProcessTerminationReason reason) {
+  if (view_ == nullptr) return;
+  const bool again_soon = std::chrono::steady_clock::now() - page_loaded_at_ < kQuickRepeatedEnd;
+  logging::error(kLogTarget, "the page's web process {}; the page is loaded again", termination_text(reason));
+  if (const std::size_t events = hub_->forget_listeners())
+    logging::debug(kLogTarget, "the ended page dropped the listeners of {} events", events);
+  if (!again_soon) return load_page();
+  post_to_main_later(kRepeatedEndWaitMillis, [this] {
+    if (view_ != nullptr) load_page();
+  });
+}
+
+bool GtkApp::page_decides_close() {
+  if (view_ == nullptr || !hub_->has_listeners(kCloseRequestedEvent)) return false;
+  // A page that does not answer could never let the window close.
+  if (!webkit_web_view_get_is_web_process_responsive(view_)) {
+    logging::warn(kLogTarget, "the page does not answer; the window closes without asking it");
+    return false;
+  }
+  hub_->emit(kCloseRequestedEvent, Json::object());
+  return true;
+}
+
+void GtkApp::request_close() {
+  if (window_ != nullptr && !page_decides_close()) gtk_widget_destroy(window_);
+}
+
 void GtkApp::on_call(std::string command, Json args, gtk::PageBridge::Answer answer) {
   Invocation call{std::move(command), std::move(args), source(), handle_, handle_, parts_.state, nullptr};
   call.answer = std::move(answer);
@@ -368,6 +446,7 @@ gboolean GtkApp::on_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecis
 
 Result<std::unique_ptr<App>> create_gtk_app(AppParts parts, ShellIdentity identity, LaunchOptions launch) {
   gtk::mark_main_thread();
+  gtk::choose_page_painting();
   logging::route_glib_messages_to_log();
   if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to initialise GTK: no display could be opened");
   if (identity.windows.empty()) return make_error("the application context defines no window");

@@ -36,7 +36,11 @@ GtkWidget* create_toplevel(const WindowDefinition& def, const WindowIcon& icon) 
   return widget;
 }
 
-MainWindow::MainWindow(std::string label, GtkWindow* window) : label_(std::move(label)), window_(window) {}
+MainWindow::MainWindow(std::string label, GtkWindow* window, std::function<void()> close)
+    : label_(std::move(label)), window_(window), close_(std::move(close)) {}
+
+// Not inside the call: the page's own message handler must not tear down the view it runs in.
+void MainWindow::close_impl() { post_to_main_later(0, close_); }
 
 void MainWindow::on_state(GdkWindowState state) {
   fullscreen_ = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;

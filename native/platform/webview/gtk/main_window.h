@@ -20,7 +20,8 @@ GtkWidget* create_toplevel(const WindowDefinition& def, const WindowIcon& icon);
 
 class MainWindow : public WindowControl {
  public:
-  MainWindow(std::string label, GtkWindow* window);
+  // `close` ends the window; it runs on the main loop after the call that asked for it.
+  MainWindow(std::string label, GtkWindow* window, std::function<void()> close);
   // From the window's "window-state-event".
   void on_state(GdkWindowState state);
 
@@ -29,6 +30,7 @@ class MainWindow : public WindowControl {
   bool is_fullscreen_impl() const override { return fullscreen_; }
   void* native_window_impl() const override { return window_; }
   void set_fullscreen_impl(bool on, std::function<void()> done) override;
+  void close_impl() override;
 
  private:
   struct Waiter {
@@ -40,6 +42,7 @@ class MainWindow : public WindowControl {
 
   std::string label_;
   GtkWindow* window_;
+  std::function<void()> close_;
   bool fullscreen_ = false;
   std::vector<Waiter> waiters_;
   std::uint64_t generation_ = 0;

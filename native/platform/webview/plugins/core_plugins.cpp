@@ -39,6 +39,13 @@ void window_set_fullscreen(AppRuntime& app, std::string_view command, Invocation
   (*window)->set_fullscreen(*value, [answer = std::move(call.answer)] { answer(Json(nullptr)); });
 }
 
+void window_close(AppRuntime& app, std::string_view command, Invocation& call) {
+  auto window = target_window(app, command, call.args);
+  if (!window.ok()) return reply(call, std::move(window).take_error());
+  reply(call, Json(nullptr));
+  (*window)->close();
+}
+
 // Event names the page may use: letters, digits, '-', '/', ':' and '_'.
 Result<std::string> event_name(const Json& args, std::string_view command) {
   auto name = arg_text(args, "event", command);
@@ -83,9 +90,10 @@ std::vector<PluginPtr> make_core_plugins() {
   plugins.push_back(std::make_unique<TablePlugin>(
       "app",
       std::vector<TablePlugin::Row>{{"version", app_version}, {"name", app_name}, {"identifier", app_identifier}}));
-  plugins.push_back(std::make_unique<TablePlugin>(
-      "window", std::vector<TablePlugin::Row>{{"is_fullscreen", window_is_fullscreen},
-                                              {"set_fullscreen", window_set_fullscreen}}));
+  plugins.push_back(
+      std::make_unique<TablePlugin>("window", std::vector<TablePlugin::Row>{{"is_fullscreen", window_is_fullscreen},
+                                                                            {"set_fullscreen", window_set_fullscreen},
+                                                                            {"close", window_close}}));
   plugins.push_back(std::make_unique<TablePlugin>(
       "event",
       std::vector<TablePlugin::Row>{

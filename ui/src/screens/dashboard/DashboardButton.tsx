@@ -35,6 +35,8 @@ export function DashboardButton({ widget, isActive, onPress }: DashboardButtonPr
         onClick={() => onPress(widget)}
         className={mergeClassNames(
           'flex h-full w-full flex-col items-center justify-center rounded p-2 shadow-xl transition-all active:scale-95',
+          // Space starts the focused button's scene: the operator must see which one that is.
+          'focus-visible:ring-4 focus-visible:ring-cyan-300 focus-visible:ring-offset-2 focus-visible:ring-offset-black',
           buttonColorClasses(widget.color, isActive),
           isActive && 'outline-4 outline-white/50',
         )}

@@ -1,13 +1,13 @@
-// The question asked before an open replaces a show with unsaved changes. Its three buttons are the
-// only way out: no Escape, no click beside the card, so the operator always gives an answer. It
-// holds the keyboard, starting on "Cancel": a stray Enter keeps the show that is open.
+// The question asked before an open or a close of the window would drop unsaved changes; the
+// project store waits for its answer. Its three buttons are the only way out: no Escape, no click
+// beside the card, so the operator always gives an answer. It holds the keyboard, starting on
+// "Cancel": a stray Enter keeps the show that is open.
 import { TriangleAlert } from 'lucide-react';
 import { useRef } from 'react';
 import { createPortal } from 'react-dom';
-import { mergeClassNames } from '../lib/mergeClassNames';
-import { keepFocusOnPress, useModalFocus } from './useModalFocus';
-
-export type UnsavedChangesAnswer = 'save' | 'discard' | 'cancel';
+import { keepFocusOnPress, useModalFocus } from '../../components/useModalFocus';
+import { mergeClassNames } from '../../lib/mergeClassNames';
+import type { UnsavedChangesAnswer } from '../../state/ProjectProvider';
 
 const BUTTON_BASE = 'w-full rounded-lg px-4 py-2.5 text-sm font-semibold transition-colors';
 
