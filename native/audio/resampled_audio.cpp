@@ -15,6 +15,7 @@
 #include "platform/audio_output/rate_converter.h"
 #include "platform/logging/log.h"
 #include "platform/runtime/blocking_pool.h"
+#include "platform/runtime/thread_priority.h"
 
 namespace pelmoran::audio {
 namespace {

@@ -32,10 +32,7 @@ struct CommandRow {
 };
 
 // A frame sent later must reach the interface later: the last frame on the wire is the last sent.
-void spawn_on_dmx_lane(runtime::Task<> task) {
-  static runtime::Lane lane;
-  lane.spawn(std::move(task));
-}
+void spawn_on_dmx_lane(runtime::Task<> task) { dmx::send_dmx_lane().spawn(std::move(task)); }
 
 // File work waits on the disk, which may be a slow stick or a share: on a thread of its own, so it
 // holds neither the main thread (every cue press passes there) nor a runtime worker. Its bodies
@@ -116,7 +113,7 @@ Result<Json> run_send_osc_message(const CommandArgs& args, const CommandCaller&)
   PELMORAN_TRY(auto port, args.u16("port"));
   PELMORAN_TRY(auto address, args.text("address"));
   PELMORAN_TRY(auto osc_args, args.osc_args("args"));
-  return null_answer(osc::send_osc_message(std::move(host), port, std::move(address), std::move(osc_args)));
+  return null_answer(osc::send_osc_message(std::move(host), port, std::move(address), osc_args));
 }
 
 runtime::Task<Result<Json>> run_analyze_audio_file(const CommandArgs& args, const CommandCaller& caller) {
@@ -145,8 +142,7 @@ runtime::Task<Result<Json>> run_send_dmx(const CommandArgs& args, const CommandC
   PELMORAN_CO_TRY(auto target, read_dmx_target(args));
   PELMORAN_CO_TRY(auto data, args.bytes("data"));
   PELMORAN_CO_TRY(auto state, managed<dmx::DmxRecorderState>(caller, "send_dmx"));
-  co_return null_answer(
-      co_await dmx::send_dmx(std::move(target.source_id), target.universe, std::move(data), std::move(state)));
+  co_return null_answer(dmx::send_dmx(target.source_id, target.universe, data, *state));
 }
 
 runtime::Task<Result<Json>> run_start_dmx_record(const CommandArgs& args, const CommandCaller& caller) {

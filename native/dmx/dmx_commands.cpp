@@ -10,15 +10,43 @@
 #include "dmx/dmx_recorder_state.h"
 #include "enttec/enttec_messages.h"
 #include "platform/logging/log.h"
+#include "platform/runtime/thread_priority.h"
 
 namespace pelmoran::dmx {
 namespace {
 
+// Real-time just below the audio loop's (4), so a late frame never delays sound; where that is
+// refused, a raised nice value; else normal priority.
+constexpr int kLoopRealtimePriority = 3;
+constexpr int kLoopRaisedNice = -10;
+
+constexpr const char* priority_text(runtime::ThreadPriority priority) {
+  switch (priority) {
+    case runtime::ThreadPriority::RealTime:
+      return "real-time";
+    case runtime::ThreadPriority::Raised:
+      return "a raised";
+    case runtime::ThreadPriority::Normal:
+      break;
+  }
+  return "normal";
+}
+
+runtime::Task<> raise_loop_priority() {
+  const auto priority = runtime::raise_thread_priority(kLoopRealtimePriority, kLoopRaisedNice);
+  logging::debug("pelmoran::dmx", "the DMX traffic loop runs at {} priority", priority_text(priority));
+  co_return;
+}
+
 // The traffic loop's own thread: scans, analyses and update checks that hold every runtime
-// worker cannot take its 22 ms rhythm away. One loop runs at a time. Never destroyed: a loop may
-// still run while the process exits.
+// worker cannot take its 22 ms rhythm away, and its priority keeps busy processes from doing so.
+// One loop runs at a time. Never destroyed: a loop may still run while the process exits.
 runtime::DedicatedThread& traffic_loop_thread() {
-  static auto* thread = new runtime::DedicatedThread();
+  static auto* thread = [] {
+    auto* created = new runtime::DedicatedThread();
+    created->spawn(raise_loop_priority());
+    return created;
+  }();
   return *thread;
 }
 
@@ -26,17 +54,21 @@ runtime::DedicatedThread& traffic_loop_thread() {
 
 std::shared_ptr<DmxRecorderState> make_dmx_recorder_state() { return std::make_shared<DmxRecorderState>(); }
 
-runtime::Task<Result<void>> send_dmx(std::string source_id, std::uint32_t, std::vector<std::uint8_t> data,
-                                     std::shared_ptr<DmxRecorderState> state) {
+runtime::Lane& send_dmx_lane() {
+  static runtime::Lane lane;
+  return lane;
+}
+
+Result<void> send_dmx(const std::string& source_id, std::uint32_t, const std::vector<std::uint8_t>& data,
+                      DmxRecorderState& state) {
   const auto port_name = serial_port_name(source_id);
-  if (!port_name) co_return Result<void>{};
+  if (!port_name) return Result<void>{};
   logging::trace("pelmoran::dmx", "send_dmx called with {} bytes for {}", data.size(), *port_name);
 
-  auto guard = co_await state->output_port->lock.lock();
-  auto& cached = state->output_port->value;
+  auto& cached = state.output_port;
   if (!cached || cached->name != *port_name) {
     auto opened = enttec::open_enttec_port(*port_name);
-    if (!opened) co_return std::move(opened).take_error();
+    if (!opened) return std::move(opened).take_error();
     cached = CachedPort{*port_name, std::move(opened).value()};  // the previous port closes here
   }
 
@@ -46,7 +78,7 @@ runtime::Task<Result<void>> send_dmx(std::string source_id, std::uint32_t, std::
   // An unplugged interface stays dead behind its descriptor: let it go, so the next call opens
   // the port afresh once the device is back. Other write errors keep the port.
   if (!sent && cached->port.disconnected()) cached.reset();
-  co_return sent;
+  return sent;
 }
 
 runtime::Task<Result<void>> start_dmx_record(std::string source_id, std::uint32_t universe,

@@ -1,9 +1,10 @@
 // The DMX traffic loop: one frame every 22 ms from the recording's source, appended to `frames`
 // and pushed as "dmx_traffic_update". After a stall it sends one frame at once and then keeps its
 // old rhythm: missed ticks are dropped, not sent as a burst of stale frames. A detached coroutine
-// on a thread of its own (start_dmx_record spawns it there), which it blocks for each serial read
-// (at least one 10 ms time-out on a silent line); it never waits for the runtime's workers. It
-// ends at its first check after its own recording has stopped or been replaced.
+// on a thread of its own (start_dmx_record spawns it there; the thread runs real-time where the
+// system grants it), which it blocks for each serial read (at least one 10 ms time-out on a
+// silent line); it never waits for the runtime's workers. It ends at its first check after its
+// own recording has stopped or been replaced.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,9 @@
-// DmxRecorderState: what the DMX commands and the traffic loop share. Each field is its own
-// reference-counted object, so a loop keeps the fields it needs after its command has ended.
-// `is_recording` is atomic; every other field is reached only under its own FIFO async lock,
-// and nobody holds two of these locks at once. Any worker thread, and the traffic loop's own.
+// DmxRecorderState: what the DMX commands and the traffic loop share. The recorder's fields are
+// each their own reference-counted object, so a loop keeps the fields it needs after its command
+// has ended. `is_recording` is atomic; `source_id`, `universe` and `frames` are reached only
+// under their own FIFO async lock, and nobody holds two of these locks at once; `output_port` is
+// reached only by "send_dmx", on its lane (dmx_commands.h). Any worker thread, and the traffic
+// loop's own.
 #pragma once
 
 #include <atomic>
@@ -50,8 +52,7 @@ struct DmxRecorderState {
   std::shared_ptr<AsyncLocked<std::uint32_t>> universe = std::make_shared<AsyncLocked<std::uint32_t>>(1U);
   std::shared_ptr<AsyncLocked<std::vector<RecordedFrame>>> frames =
       std::make_shared<AsyncLocked<std::vector<RecordedFrame>>>();
-  std::shared_ptr<AsyncLocked<std::optional<CachedPort>>> output_port =
-      std::make_shared<AsyncLocked<std::optional<CachedPort>>>();
+  std::optional<CachedPort> output_port;
 
   std::shared_ptr<RecordingLoop> loop = std::make_shared<RecordingLoop>();
 };

@@ -11,12 +11,13 @@
 
 namespace pelmoran::osc {
 
-Result<void> send_osc_message(std::string host, std::uint16_t port, std::string address, std::vector<OscArg> args) {
-  return send_osc_message(osc_host_resolver(), std::move(host), port, std::move(address), std::move(args));
+Result<void> send_osc_message(std::string host, std::uint16_t port, std::string address,
+                              const std::vector<OscArg>& args) {
+  return send_osc_message(osc_host_resolver(), std::move(host), port, std::move(address), args);
 }
 
 Result<void> send_osc_message(HostResolver& resolver, std::string host, std::uint16_t port, std::string address,
-                              std::vector<OscArg> args) {
+                              const std::vector<OscArg>& args) {
   const std::string target = fmt::format("{}:{}", host, port);
 
   auto values = convert_osc_args(args);

@@ -13,9 +13,10 @@
 
 namespace pelmoran::osc {
 
-Result<void> send_osc_message(std::string host, std::uint16_t port, std::string address, std::vector<OscArg> args);
+Result<void> send_osc_message(std::string host, std::uint16_t port, std::string address,
+                              const std::vector<OscArg>& args);
 // The same with another resolver (a test's name server).
 Result<void> send_osc_message(HostResolver& resolver, std::string host, std::uint16_t port, std::string address,
-                              std::vector<OscArg> args);
+                              const std::vector<OscArg>& args);
 
 }  // namespace pelmoran::osc

@@ -2,21 +2,13 @@
 // turns from two to three columns at 64 rem, the lighting cards stand side by side from there),
 // with screenshots kept as artifacts, and a device picker worked by keyboard and by pointer.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { launchBrowser, openPage, saveScreenshot, settle } from './support/browser.mjs';
 
 const PAGE = 'browser-tests/harness/patchSetup.html';
 
-const DEVICES = [
-  { id: 'audio-out-0', name: 'Main Speakers', connected: true, type: 'audio' },
-  { id: 'audio-in-0', name: 'Stage Microphone', connected: true, type: 'audio' },
-  { id: 'audio-out-1', name: 'Stage Monitors', connected: true, type: 'audio' },
-  { id: 'audio-out-2', name: 'Lobby Speakers', connected: true, type: 'audio' },
-  { id: 'serial-EN123', name: 'DMX USB Pro', connected: true, type: 'dmx' },
-  { id: 'dmx-vesk-1', name: 'Vesk DMX Node', connected: true, type: 'dmx' },
-  { id: 'video-vesk-1', name: 'Vesk Projector', connected: true, type: 'video' },
-  { id: 'midi-vesk-1', name: 'Vesk MIDI Console', connected: true, type: 'midi' },
-];
+const DEVICES = JSON.parse(readFileSync(new URL('../src/test/patchSetupDevices.json', import.meta.url), 'utf8'));
 
 const SHOW = {
   enabledCapabilities: ['dmx', 'audio', 'video', 'osc', 'midi'],

@@ -3,11 +3,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "dispatch/command_args.h"
 #include "dispatch/dispatch_command.h"
 #include "dmx/dmx_commands.h"
+#include "enttec/testing/simulated_interface.h"
 
 namespace pelmoran::dispatch {
 namespace {
@@ -218,6 +221,32 @@ TEST(DispatchCommand, FileCommandsRunOffTheCallerOneAtATimeInArrivalOrder) {
   const std::string saved(std::istreambuf_iterator<char>(file), {});
   EXPECT_TRUE(saved == "last") << saved.size() << " bytes: " << saved.substr(0, 20);
   fs::remove_all(dir);
+}
+
+// The page sends a frame per change; the last one sent must be the last on the wire, however
+// the runtime's workers pick the calls up.
+TEST(DispatchCommand, SendDmxWritesGoOutInArrivalOrder) {
+  enttec::testing::SimulatedInterface sim;
+  const auto caller = test_caller();
+  constexpr int kCalls = 300;
+  // Shared with the answers, which may still come in should the test stop early.
+  auto failures = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < kCalls; ++i) {
+    const Json args{{"sourceId", "serial-" + sim.port_name()}, {"universe", 1}, {"data", {i / 256, i % 256}}};
+    CommandCall call{"send_dmx", args, caller, [failures](const Result<Json>& r) {
+                       if (!r.ok()) ++*failures;
+                     }};
+    ASSERT_TRUE(dispatch_command(call));
+  }
+  ASSERT_TRUE(sim.wait_for_messages(kCalls, 10s));
+  EXPECT_EQ(failures->load(), 0);
+  const auto messages = sim.messages();
+  std::vector<int> order;
+  order.reserve(messages.size());
+  for (const auto& m : messages) order.push_back(m.data[1] * 256 + m.data[2]);
+  std::vector<int> expected(kCalls);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(order, expected);
 }
 
 // A NUL byte would cut the name short at the operating system: "ok.pelmd\0.zzz" would load

@@ -93,16 +93,12 @@ class TraceSink final : public logging::Sink {
 
 Bytes channels_of(const enttec::testing::OutputMessage& m) { return Bytes(m.data.begin() + 1, m.data.end()); }
 
-Result<void> send(const std::string& id, Bytes data, const std::shared_ptr<DmxRecorderState>& state) {
-  return run(send_dmx(id, 1, std::move(data), state));
+Result<void> send(const std::string& id, const Bytes& data, const std::shared_ptr<DmxRecorderState>& state) {
+  return send_dmx(id, 1, data, *state);
 }
 
-std::optional<CachedPort> cached(const std::shared_ptr<DmxRecorderState>& state) {
-  return run([](std::shared_ptr<DmxRecorderState> s) -> runtime::Task<std::optional<CachedPort>> {
-    auto guard = co_await s->output_port->lock.lock();
-    co_return s->output_port->value;
-  }(state));
-}
+// A copy: the test's own handle would keep a port open.
+std::optional<CachedPort> cached(const std::shared_ptr<DmxRecorderState>& state) { return state->output_port; }
 
 TEST(SendDmx, OtherIdsAnswerAtOnceAndTouchNoPort) {
   auto& sink = TraceSink::installed();

@@ -1,15 +1,11 @@
 #include "platform/runtime/blocking_pool.h"
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <system_error>
 
 #include "platform/logging/log.h"
+#include "platform/runtime/thread_priority.h"
 
 namespace pelmoran::runtime {
 namespace {
@@ -29,15 +25,6 @@ struct BlockingPool::Worker {
 namespace {
 thread_local std::atomic<std::int64_t>* current_wait_mark = nullptr;
 }  // namespace
-
-void lower_thread_priority() noexcept {
-#if defined(__linux__)
-  // Linux keeps a nice value per thread: this changes this thread only. A failure leaves the
-  // thread at its priority, which is harmless.
-  constexpr int kBackgroundNice = 10;
-  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
-#endif
-}
 
 OutsideWait::OutsideWait() noexcept {
   // Nested waits keep the outer mark: the stall is counted from its start.

@@ -36,9 +36,6 @@ namespace pelmoran::runtime {
 
 enum class PoolPriority { Normal, Background };
 
-// Lowers the calling thread's scheduling priority for good (Linux: a nice value of its own).
-void lower_thread_priority() noexcept;
-
 // Marks the calling thread as waiting on something outside the process (opening or reading a
 // file) for the scope's life. On a BlockingPool thread, a wait longer than the pool's stall limit
 // frees that thread's place for another job; elsewhere it does nothing. Costs a clock reading.

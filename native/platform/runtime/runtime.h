@@ -37,7 +37,8 @@ void spawn(Task<> task);
 
 // Tasks spawned on one lane start in the order spawn() was called and never run side by side:
 // the order is fixed on the caller's thread at the call, not by whichever worker is free first.
-// A task that suspends lets the next one start, so a lock taken first thing is taken in order.
+// A task that never suspends runs whole before the next starts; one that suspends lets the next
+// one start, so a lock taken first thing is taken in order.
 class Lane {
  public:
   Lane();

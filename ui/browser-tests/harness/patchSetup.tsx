@@ -7,18 +7,10 @@ import { createRoot } from 'react-dom/client';
 import '../../src/fonts';
 import '../../src/index.css';
 import { PatchSetupModal } from '../../src/screens/patch/PatchSetupModal';
-import type { AudioConfig, DevicePatches, LightingConfig, OscConfig } from '../../src/show/projectDocument';
 import { SetupManagerProvider, useSetupManager } from '../../src/state/SetupManagerProvider';
+import type { PatchSetupSeed } from '../../src/test/renderPatchSetup';
 
-interface PatchShow {
-  enabledCapabilities?: string[];
-  assignedDevices?: Partial<DevicePatches>;
-  audioConfig?: Partial<AudioConfig>;
-  lightingConfig?: Partial<LightingConfig>;
-  oscConfig?: Partial<OscConfig>;
-}
-
-const show = ((window as unknown as { __E2E_SHOW__?: PatchShow }).__E2E_SHOW__ ?? {}) as PatchShow;
+const show = ((window as unknown as { __E2E_SHOW__?: PatchSetupSeed }).__E2E_SHOW__ ?? {}) as PatchSetupSeed;
 
 // Fills the stores in the first commit, long before the first device scan ends.
 function FillStores() {

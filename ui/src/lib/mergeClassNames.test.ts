@@ -1,15 +1,13 @@
 import { expect, it } from 'vitest';
 import { mergeClassNames } from './mergeClassNames';
 
-it.each([
-  [['px-2 py-1', false, '', null, undefined, ['text-sm', ['font-bold']]], 'px-2 py-1 text-sm font-bold'],
-  [['bg-zinc-900 text-zinc-400', 'bg-cyan-500'], 'text-zinc-400 bg-cyan-500'],
-  [['p-4', 'px-2'], 'p-4 px-2'],
-  [['px-2 p-4'], 'p-4'],
-  [['hover:bg-zinc-800 bg-zinc-900', 'hover:bg-cyan-400'], 'bg-zinc-900 hover:bg-cyan-400'],
-  [['hover:text-white lg:grid-cols-1', 'text-red-400 md:grid-cols-2'], 'hover:text-white lg:grid-cols-1 text-red-400 md:grid-cols-2'],
-  [['lg:grid-cols-1', 'lg:grid-cols-2'], 'lg:grid-cols-2'],
-  [['text-sm text-zinc-500', 'text-emerald-400'], 'text-sm text-emerald-400'],
-])('merges %j into "%s"', (parts, expected) => {
-  expect(mergeClassNames(...parts)).toBe(expected);
+// What the components rely on: conditional and nested parts as clsx takes them, and a later
+// part's class overriding an earlier one that sets the same property. The merge rules themselves
+// are tailwind-merge's.
+it('drops unset parts and lets a later accent override the base class', () => {
+  const isActive = true;
+  const isDisabled = false;
+  expect(
+    mergeClassNames('px-2 bg-zinc-900 text-zinc-400', isDisabled && 'opacity-50', [isActive && 'bg-cyan-500', null]),
+  ).toBe('px-2 text-zinc-400 bg-cyan-500');
 });

@@ -1,6 +1,6 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { listedOptions, openPage, pickerButton, renderPatchSetup } from './renderPatchSetup';
+import { listedOptions, openPage, pickerButton, renderPatchSetup } from '../../test/renderPatchSetup';
 
 async function showAudio(audioConfig: { masterOutput?: string | null; auxOutputs?: (string | null)[] }) {
   const handle = await renderPatchSetup({ seed: { audioConfig } });

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { listedOptions, openPage, pickerButton, renderPatchSetup, testDevices } from './renderPatchSetup';
+import { listedOptions, openPage, pickerButton, renderPatchSetup, testDevices } from '../../test/renderPatchSetup';
 
 const READY = 'Ready for Playback';
 

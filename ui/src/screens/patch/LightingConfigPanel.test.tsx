@@ -1,7 +1,7 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { LightingConfig } from '../../show/projectDocument';
-import { listedOptions, openPage, pickerButton, renderPatchSetup } from './renderPatchSetup';
+import { listedOptions, openPage, pickerButton, renderPatchSetup } from '../../test/renderPatchSetup';
 
 async function showLighting(lightingConfig: Partial<LightingConfig> = {}) {
   const handle = await renderPatchSetup({ seed: { lightingConfig } });

@@ -1,6 +1,6 @@
 import { fireEvent, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { openPage, renderPatchSetup } from './renderPatchSetup';
+import { openPage, renderPatchSetup } from '../../test/renderPatchSetup';
 
 async function showOsc() {
   const handle = await renderPatchSetup();

@@ -1,7 +1,7 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { settle } from '../../test/settle';
-import { listedOptions, openPage, pickerButton, renderPatchSetup, sidebar } from './renderPatchSetup';
+import { listedOptions, openPage, pickerButton, renderPatchSetup, sidebar } from '../../test/renderPatchSetup';
 
 const blackout = (sourceId: string) => ({ sourceId, universe: 1, data: new Array(512).fill(0) });
 

@@ -1,6 +1,6 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { renderPatchSetup, sidebar } from './renderPatchSetup';
+import { renderPatchSetup, sidebar } from '../../test/renderPatchSetup';
 
 function overview(): HTMLElement {
   return screen.getByRole('region', { name: 'Show Frameworks' });

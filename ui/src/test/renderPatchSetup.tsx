@@ -2,29 +2,21 @@
 // opened show fills it, and the modal opened once the show is in, as the shell does.
 import { configure, fireEvent, render, screen, within } from '@testing-library/react';
 import { useEffect, useState } from 'react';
-import { freshAudioConfig, freshDevicePatches, freshLightingConfig, freshOscConfig } from '../../show/freshShow';
-import type { AudioConfig, DevicePatches, LightingConfig, OscConfig } from '../../show/projectDocument';
-import type { HardwareDevice } from '../../state/hardwareDevice';
-import { SetupManagerProvider, useSetupManager, type SetupManagerValue } from '../../state/SetupManagerProvider';
-import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
-import { settle } from '../../test/settle';
-import { PatchSetupModal } from './PatchSetupModal';
+import { freshAudioConfig, freshDevicePatches, freshLightingConfig, freshOscConfig } from '../show/freshShow';
+import type { AudioConfig, DevicePatches, LightingConfig, OscConfig } from '../show/projectDocument';
+import type { HardwareDevice } from '../state/hardwareDevice';
+import { SetupManagerProvider, useSetupManager, type SetupManagerValue } from '../state/SetupManagerProvider';
+import { installFakeBridge, type FakeBridge } from './fakeBridge';
+import { settle } from './settle';
+import { PatchSetupModal } from '../screens/patch/PatchSetupModal';
+import patchSetupDevices from './patchSetupDevices.json';
 
 // The test DOM loads no style sheet, so nothing is ever hidden by CSS; skipping the visibility
 // check of every ancestor makes the role queries over the whole modal several times faster.
 configure({ defaultHidden: true });
 
-export const testDevices: HardwareDevice[] = [
-  { id: 'audio-out-0', name: 'Main Speakers', connected: true, type: 'audio' },
-  { id: 'audio-in-0', name: 'Stage Microphone', connected: true, type: 'audio' },
-  { id: 'audio-out-1', name: 'Stage Monitors', connected: true, type: 'audio' },
-  { id: 'audio-out-2', name: 'Lobby Speakers', connected: true, type: 'audio' },
-  { id: 'serial-EN123', name: 'DMX USB Pro', connected: true, type: 'dmx' },
-  { id: 'dmx-vesk-1', name: 'Vesk DMX Node', connected: true, type: 'dmx' },
-  { id: 'dmx-loop-1', name: 'DMX Loopback', connected: true, type: 'dmx' },
-  { id: 'video-vesk-1', name: 'Vesk Projector', connected: true, type: 'video' },
-  { id: 'midi-vesk-1', name: 'Vesk MIDI Console', connected: true, type: 'midi' },
-];
+// One device of every kind, shared with the browser tests of the patch setup.
+export const testDevices: HardwareDevice[] = patchSetupDevices;
 
 export interface PatchSetupSeed {
   enabledCapabilities?: string[];
